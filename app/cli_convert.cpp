@@ -3,8 +3,8 @@
 #include "catalogue/formats.h"
 #include "jobs/job_manager.h"
 #include "platform/main_thread.h"
-#include "ui/add_sequence.h"
-#include "ui/file_names.h"
+#include "frontend/add_sequence.h"
+#include "frontend/file_names.h"
 
 #include <chrono>
 #include <filesystem>

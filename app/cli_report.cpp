@@ -1,7 +1,7 @@
 #include "app/cli_report.h"
 
 #include "catalogue/output_name.h"
-#include "ui/row_texts.h"
+#include "frontend/row_texts.h"
 
 #include <cstdlib>
 #include <cstring>

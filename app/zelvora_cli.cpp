@@ -13,8 +13,8 @@
 #include "media/ffmpeg_loader.h"
 #include "platform/main_thread.h"
 #include "platform/paths.h"
-#include "ui/job_file_adder.h"
-#include "ui/settings_paths.h"
+#include "frontend/job_file_adder.h"
+#include "frontend/settings_paths.h"
 
 #include <atomic>
 #include <clocale>

@@ -19,7 +19,7 @@
 #include "ui/app_windows.h"
 #include "ui/dialogs.h"
 #include "ui/main_thread_adapter.h"
-#include "ui/job_file_adder.h"
+#include "frontend/job_file_adder.h"
 #include "ui/main_window.h"
 #include "ui/options_window.h"
 #include "ui/pictures.h"

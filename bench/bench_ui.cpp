@@ -15,7 +15,7 @@
 #include "tests/support/fixtures.h"
 #include "ui/app_windows.h"
 #include "ui/dialogs.h"
-#include "ui/job_file_adder.h"
+#include "frontend/job_file_adder.h"
 #include "ui/main_thread_adapter.h"
 #include "ui/main_window.h"
 

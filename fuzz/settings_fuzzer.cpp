@@ -5,7 +5,7 @@
 // on the output folder the user chose.
 #include "fuzz/fuzz_support.h"
 #include "ui/settings_file.h"
-#include "ui/settings_paths.h"
+#include "frontend/settings_paths.h"
 
 #include <QByteArray>
 #include <QFile>

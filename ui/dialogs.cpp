@@ -1,6 +1,6 @@
 #include "ui/dialogs.h"
 
-#include "ui/open_filters.h"
+#include "frontend/open_filters.h"
 
 #include <QDesktopServices>
 #include <QDialog>

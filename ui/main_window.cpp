@@ -8,7 +8,7 @@
 #include "ui/options_window.h"
 #include "ui/pictures.h"
 #include "ui/product.h"
-#include "ui/settings_paths.h"
+#include "frontend/settings_paths.h"
 #include "ui/skins.h"
 #include "ui/power_off_countdown.h"
 #include "ui/system_actions.h"

@@ -14,7 +14,7 @@
 #pragma once
 
 #include "catalogue/presets.h"
-#include "ui/batch_progress.h"
+#include "frontend/batch_progress.h"
 #include "catalogue/profiles.h"
 #include "media/ff_logger.h"
 #include "ui/dialogs.h"

@@ -7,12 +7,12 @@
 #include "catalogue/output_name.h"
 #include "platform/convert.h"
 #include "platform/exceptions.h"
-#include "ui/add_sequence.h"
-#include "ui/file_adder.h"
-#include "ui/file_names.h"
+#include "frontend/add_sequence.h"
+#include "frontend/file_adder.h"
+#include "frontend/file_names.h"
 #include "ui/office_combo.h"
-#include "ui/output_record.h"
-#include "ui/row_texts.h"
+#include "frontend/output_record.h"
+#include "frontend/row_texts.h"
 
 #include <QAction>
 #include <QCoreApplication>

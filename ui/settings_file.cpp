@@ -1,6 +1,6 @@
 #include "ui/settings_file.h"
 
-#include "ui/settings_paths.h"
+#include "frontend/settings_paths.h"
 
 #include <QDir>
 #include <QFileInfo>

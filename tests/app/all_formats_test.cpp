@@ -10,7 +10,7 @@
 #include "jobs/job_manager.h"
 #include "media/ffmpeg_loader.h"
 #include "tests/support/fixtures.h"
-#include "ui/job_file_adder.h"
+#include "frontend/job_file_adder.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "catalogue/formats.h"
 #include "media/ffmpeg_loader.h"
 #include "tests/support/fixtures.h"
-#include "ui/settings_paths.h"
+#include "frontend/settings_paths.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 #include "jobs/job_manager.h"
 #include "playback/av_probe.h"
 #include "tests/support/fixtures.h"
-#include "ui/file_names.h"
-#include "ui/row_texts.h"
+#include "frontend/file_names.h"
+#include "frontend/row_texts.h"
 
 #include <QAction>
 #include <QFile>

@@ -3,9 +3,9 @@
 // bringing back its row's format and presets.
 #include "tests/ui/ui_test_support.h"
 
-#include "ui/file_names.h"
+#include "frontend/file_names.h"
 #include "ui/office_combo.h"
-#include "ui/open_filters.h"
+#include "frontend/open_filters.h"
 #include "ui/options_window.h"
 
 #include <QAction>

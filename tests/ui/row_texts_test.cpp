@@ -2,10 +2,10 @@
 // added with, the dialogs' filters, folder listing, the main-thread adapter.
 #include "platform/main_thread.h"
 #include "ui/dialogs.h"
-#include "ui/file_names.h"
-#include "ui/open_filters.h"
-#include "ui/output_record.h"
-#include "ui/row_texts.h"
+#include "frontend/file_names.h"
+#include "frontend/open_filters.h"
+#include "frontend/output_record.h"
+#include "frontend/row_texts.h"
 #include "tests/ui/ui_test_support.h"
 
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 // what the window's QSettings writes and reads.
 #include "tests/ui/ui_test_support.h"
 #include "ui/settings_file.h"
-#include "ui/settings_paths.h"
+#include "frontend/settings_paths.h"
 
 #include <QFile>
 

@@ -5,7 +5,7 @@
 
 #include "ui/app_windows.h"
 #include "ui/dialogs.h"
-#include "ui/file_adder.h"
+#include "frontend/file_adder.h"
 #include "ui/main_window.h"
 
 #include <QDialog>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "tests/ui/ui_test_support.h"
-#include "ui/job_file_adder.h"
+#include "frontend/job_file_adder.h"
 #include "ui/system_actions.h"
 
 #include <QTableWidget>

@@ -5,7 +5,7 @@
 
 #include "catalogue/profiles.h"
 #include "jobs/option_records.h"
-#include "ui/file_adder.h"
+#include "frontend/file_adder.h"
 
 #include <cstdint>
 #include <functional>

@@ -3,7 +3,7 @@
 // converter, so both load the libraries, probe and build tasks alike.
 #pragma once
 
-#include "ui/file_adder.h"
+#include "frontend/file_adder.h"
 
 #include <string>
 

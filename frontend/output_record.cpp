@@ -1,4 +1,4 @@
-#include "ui/output_record.h"
+#include "frontend/output_record.h"
 
 #include "platform/convert.h"
 

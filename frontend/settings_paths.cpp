@@ -1,4 +1,4 @@
-#include "ui/settings_paths.h"
+#include "frontend/settings_paths.h"
 
 #include <cctype>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "ui/file_names.h"
+#include "frontend/file_names.h"
 
 #include <filesystem>
 #include <fnmatch.h>

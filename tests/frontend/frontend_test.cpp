@@ -1,9 +1,9 @@
 // The window layer's plain pieces, without Qt: a row's output record as a
 // start rebuilds it, the progress texts, the batch's progress and time left,
 // and the expected size of a batch.
-#include "ui/batch_progress.h"
-#include "ui/output_record.h"
-#include "ui/row_texts.h"
+#include "frontend/batch_progress.h"
+#include "frontend/output_record.h"
+#include "frontend/row_texts.h"
 
 #include "platform/exceptions.h"
 

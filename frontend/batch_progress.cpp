@@ -1,4 +1,4 @@
-#include "ui/batch_progress.h"
+#include "frontend/batch_progress.h"
 
 #include <algorithm>
 #include <cstdio>

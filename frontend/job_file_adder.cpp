@@ -1,4 +1,4 @@
-#include "ui/job_file_adder.h"
+#include "frontend/job_file_adder.h"
 
 #include "jobs/job_manager.h"
 #include "platform/exceptions.h"

@@ -1,4 +1,4 @@
-#include "ui/open_filters.h"
+#include "frontend/open_filters.h"
 
 #include <iterator>
 

@@ -1,6 +1,6 @@
-#include "ui/add_sequence.h"
+#include "frontend/add_sequence.h"
 
-#include "ui/output_record.h"
+#include "frontend/output_record.h"
 
 TAddedFile AddFileSequence(IFileAdder &AAdder, TCurrentProfile &AProfile, const std::string &AFileName,
                            const std::function<void()> &AApplyProfile,

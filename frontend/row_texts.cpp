@@ -1,4 +1,4 @@
-#include "ui/row_texts.h"
+#include "frontend/row_texts.h"
 
 #include "jobs/option_records.h"
 #include "platform/convert.h"
