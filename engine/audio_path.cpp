@@ -134,6 +134,24 @@ void EncodeSamples(AVCodecContext *AEnc, const TAVOutputStream &AOst, const uint
   ReceivePackets(AEnc, AOst, AAudioSize, AWrite);
 }
 
+// Whether the output keeps a start time of its own for each stream. Those
+// that do not (AVI, FLV, MPEG program streams, raw formats) play every stream
+// from the start of the file; only outputs with pictures and sound matter.
+bool KeepsStreamStarts(const AVFormatContext *AOutput) {
+  bool video = false;
+  for (unsigned i = 0; i < AOutput->nb_streams; ++i)
+    video = video || AOutput->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+  if (!video)
+    return true;
+  const AVOutputFormat *format = AOutput->oformat;
+  if (format->flags & AVFMT_NOTIMESTAMPS)
+    return false;
+  for (const char *name : {"avi", "flv", "mpeg", "vob", "dvd", "svcd", "vcd"})
+    if (std::strcmp(format->name, name) == 0)
+      return false;
+  return true;
+}
+
 } // namespace
 
 void TCustomFFmpeg::DoAudioOut(AVFormatContext *AOutput, TAVOutputStream &AOst, TAVInputStream &AIst, uint8_t *ABuf,
@@ -232,6 +250,24 @@ void TCustomFFmpeg::DoAudioOut(AVFormatContext *AOutput, TAVOutputStream &AOst, 
     }
   }
 
+  // ABytes of silence (in the decoder's format) in front of the input.
+  const auto insertSilence = [&](int64_t ABytes) {
+    uint8_t *tmp = static_cast<uint8_t *>(AV.av_realloc(Finput_tmp.get(), static_cast<size_t>(ABytes + size)));
+    if (!tmp)
+      throw FFmpegException("Out of memory in do_audio_out");
+    (void)Finput_tmp.release();
+    Finput_tmp.reset(tmp);
+    if (ABytes > allocatedForSize - size) {
+      allocatedForSize = ABytes + size;
+      sizeBuffers();
+    }
+    // Silence is not zero bytes for unsigned 8-bit samples.
+    AV.av_samples_set_silence(&tmp, 0, static_cast<int>(ABytes / isize), 1, decFmt);
+    std::memcpy(tmp + ABytes, buf, static_cast<size_t>(size));
+    buf = tmp;
+    size += ABytes;
+  };
+
   // Synchronisation with the input's clock. FIFO bytes are counted in the
   // encoder's own sample size (the converter's model assumed 16 bits).
   const TAVInputStream &syncIst = AOst.sync_ist ? *AOst.sync_ist : AIst;
@@ -253,21 +289,8 @@ void TCustomFFmpeg::DoAudioOut(AVFormatContext *AOutput, TAVOutputStream &AOst, 
             return;
           AIst.is_start = 0;
         } else {
-          uint8_t *tmp = static_cast<uint8_t *>(AV.av_realloc(Finput_tmp.get(), static_cast<size_t>(byteDelta + size)));
-          if (!tmp)
-            throw FFmpegException("Out of memory in do_audio_out");
-          (void)Finput_tmp.release();
-          Finput_tmp.reset(tmp);
-          if (byteDelta > allocatedForSize - size) {
-            allocatedForSize = byteDelta + size;
-            sizeBuffers();
-          }
+          insertSilence(byteDelta);
           AIst.is_start = 0;
-          // Silence is not zero bytes for unsigned 8-bit samples.
-          AV.av_samples_set_silence(&tmp, 0, static_cast<int>(byteDelta / isize), 1, decFmt);
-          std::memcpy(tmp + byteDelta, buf, static_cast<size_t>(size));
-          buf = tmp;
-          size += byteDelta;
           if (Fverbose > 2)
             FFLogger().LogFmt(this, llVerbose, "adding %d audio samples of silence", static_cast<int>(delta));
         }
@@ -283,6 +306,20 @@ void TCustomFFmpeg::DoAudioOut(AVFormatContext *AOutput, TAVOutputStream &AOst, 
     }
   } else {
     AOst.sync_opts = std::llround(inputTime * encRate) - fifoSamples;
+    // A container that starts every stream at its beginning would play
+    // sound that starts after the picture too early: silence fills the gap
+    // (the video path holds the first picture when the picture is late).
+    if (!AOst.start_checked) {
+      AOst.start_checked = true;
+      if (AOst.sync_opts > kDriftSamples && !KeepsStreamStarts(AOutput)) {
+        const int64_t lead = AOst.sync_opts;
+        const int64_t leadInput = static_cast<int64_t>(static_cast<double>(lead) * decRate / encRate);
+        insertSilence(leadInput * isize * decChannels);
+        AOst.sync_opts -= lead;
+        if (Fverbose > 2)
+          FFLogger().LogFmt(this, llVerbose, "adding %d audio samples of silence", static_cast<int>(lead));
+      }
+    }
   }
 
   // Conversion into Faudio_buf.

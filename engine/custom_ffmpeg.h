@@ -316,6 +316,14 @@ public:
   const std::string &FatalMessage() const { return FFatalMessage; }
   // The reason the last file operation failed.
   const std::string &LastErrMsg() const { return FLastErrMsg; }
+  // The name an opened input or output file was given (as passed to
+  // OpenInputFile / OpenOutputFile, "unicode:utf8:" taken off); empty for an
+  // index that names no file.
+  std::string InputFileName(int32_t AIndex) const;
+  std::string OutputFileName(int32_t AIndex) const;
+  // Option "keep_tags": whether tags and cover pictures of the input go into
+  // the outputs (default true).
+  bool KeepTags() const { return Fkeep_tags; }
 
   int64_t ReportInterval = 500000;  // µs between progress reports
   int64_t PreviewInterval = 100000; // µs between preview frames
@@ -363,6 +371,17 @@ protected:
   // Frees the plan's records, closing first any codec of theirs still open
   // (so it may follow a failure anywhere in the run).
   void FreePlan();
+  // Copies the first input's file tags (title, artist, album, album artist,
+  // track, disc, date, genre, comment, composer) into every output that has
+  // no metadata map of its own, without overwriting tags already set; the
+  // first audio stream's tags stand in when the file has none (Ogg keeps
+  // them there). Nothing with "keep_tags" off.
+  void CopyInputTags();
+  // The channel layout, sample rate and sample format of a new audio encoder
+  // context, moved to the nearest the encoder supports (more channels and a
+  // higher rate rather than fewer on a tie); the audio path converts and
+  // downmixes to them.
+  void FitAudioToEncoder(AVCodecContext *AEnc, const AVCodec *ACodec);
   // Join mode: reopens the first output entry's encoders for the next input.
   void ReopenEncoders();
   // Opens a codec under LibraryLock and adds it to FEncoderList / FDecoderList;
@@ -587,6 +606,9 @@ protected:
   int64_t Frecording_timestamp = 0;    // seconds
   int64_t Finput_ts_offset = 0;        // µs
   std::vector<std::pair<std::string, std::string>> Fmetadata; // pending metadata; its size is the count
+  // "keep_tags": the first input's tags (and its cover pictures) go into the
+  // outputs; off ("0") leaves both out.
+  bool Fkeep_tags = true;
   int32_t Fdo_benchmark = 0;
   bool Fdo_hex_dump = false, Fdo_pkt_dump = false, Fdo_psnr = false;
   int32_t Fdo_pass = 0;

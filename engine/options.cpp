@@ -117,6 +117,7 @@ void TCustomFFmpeg::SetOption(const std::string &AName, const std::string &AValu
       {"itsscale", [](E &e, const std::string &, const std::string &v) { e.OptInputTSScale(v); }},
       {"timestamp", Method(&E::OptRecordingTimestamp)},
       {"metadata", [](E &e, const std::string &, const std::string &v) { e.OptMetadata(v); }},
+      {"keep_tags", Flag(&E::Fkeep_tags)},
       {"dframes", [](E &e, const std::string &, const std::string &v) { e.Fmax_frames[miData] = StrToInt(v); }},
       {"timelimit",
        [](E &e, const std::string &, const std::string &) {

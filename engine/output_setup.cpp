@@ -283,27 +283,9 @@ void TCustomFFmpeg::NewAudioStream(AVFormatContext *AOutput) {
       AV.av_channel_layout_from_mask(&enc->ch_layout, static_cast<uint64_t>(Fchannel_layout));
     else
       AV.av_channel_layout_default(&enc->ch_layout, Faudio_channels);
-    AVSampleFormat sampleFmt = Faudio_sample_fmt;
-    if (codec && codec->sample_fmts) {
-      bool listed = false;
-      for (const AVSampleFormat *p = codec->sample_fmts; *p != AV_SAMPLE_FMT_NONE; ++p)
-        listed = listed || *p == sampleFmt;
-      if (!listed)
-        sampleFmt = codec->sample_fmts[0];
-    }
-    enc->sample_fmt = sampleFmt;
-    int rate = Faudio_sample_rate;
-    if (codec && codec->supported_samplerates) {
-      int best = 0;
-      for (const int *p = codec->supported_samplerates; *p; ++p)
-        if (!best || std::abs(*p - rate) < std::abs(best - rate))
-          best = *p;
-      if (best && best != rate) {
-        FFLogger().LogFmt(this, llWarning, "Requested sampling rate unsupported using closest supported (%d)", best);
-        rate = best;
-      }
-    }
-    enc->sample_rate = rate;
+    enc->sample_fmt = Faudio_sample_fmt;
+    enc->sample_rate = Faudio_sample_rate;
+    FitAudioToEncoder(enc, codec);
   }
 
   if (Fnb_ocodecs < static_cast<int32_t>(Foutput_codecs.size()))

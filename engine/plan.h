@@ -83,6 +83,7 @@ struct TAVOutputStream {
   int32_t reformat_pair = -6;            // enc format + 5 * dec format the converter was made for; -6 none
   SwrContext *reformat_ctx = nullptr;    // sample-format conversion only
   AVFifo *fifo = nullptr;                // bytes in the encoder's packed sample format
+  bool start_checked = false;            // a late start was padded (or needed none)
   FILE *logfile = nullptr;               // pass-1 statistics
   AVCodecID codec_id = AV_CODEC_ID_NONE; // saved codec id (join mode)
   int32_t show_fps = 0;

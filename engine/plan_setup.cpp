@@ -339,7 +339,12 @@ void TCustomFFmpeg::BuildPlan() {
     const AVCodecParameters *ipar = ist.st->codecpar;
     const AVMediaType type = TypeOf(st);
     if (!shared) {
-      AV.av_dict_copy(&st->metadata, ist.st->metadata, AV_DICT_DONT_OVERWRITE);
+      if (Fkeep_tags) {
+        AV.av_dict_copy(&st->metadata, ist.st->metadata, AV_DICT_DONT_OVERWRITE);
+      } else if (const AVDictionaryEntry *language = AV.av_dict_get(ist.st->metadata, "language", nullptr, 0)) {
+        // Without tags the stream still says which language it speaks.
+        AV.av_dict_set(&st->metadata, "language", language->value, AV_DICT_DONT_OVERWRITE);
+      }
       st->disposition = ist.st->disposition;
       enc->bits_per_raw_sample = ipar->bits_per_raw_sample;
       enc->chroma_sample_location = ipar->chroma_location;
@@ -552,8 +557,17 @@ void TCustomFFmpeg::BuildPlan() {
     }
     AVDictionary *opts = nullptr;
     AddPrivateOptions(codec, &opts);
-    const int ret = OpenEncoder(enc, codec, &opts);
+    int ret = OpenEncoder(enc, codec, &opts);
     AV.av_dict_free(&opts);
+    // Some encoders take at most two channels without listing their layouts
+    // (WMA): surround sound is mixed down to stereo for them.
+    if (ret < 0 && TypeOf(ost.st) == AVMEDIA_TYPE_AUDIO && !codec->ch_layouts && enc->ch_layout.nb_channels > 2) {
+      AV.av_channel_layout_uninit(&enc->ch_layout);
+      AV.av_channel_layout_default(&enc->ch_layout, 2);
+      AddPrivateOptions(codec, &opts);
+      ret = OpenEncoder(enc, codec, &opts);
+      AV.av_dict_free(&opts);
+    }
     if (ret < 0) {
       LogStreamMapping();
       const std::string msg =
@@ -659,6 +673,9 @@ void TCustomFFmpeg::BuildPlan() {
     AV.av_dict_copy(&Foutput_files[static_cast<size_t>(map.out_file)]->metadata,
                     Finput_files[static_cast<size_t>(map.in_file)]->metadata, AV_DICT_DONT_OVERWRITE);
   }
+
+  // The first input's tags, where no map says otherwise.
+  CopyInputTags();
 
   // 9. Chapters, cut to the part of the input that is converted.
   const int32_t outputs = FJoinMode ? std::min<int32_t>(Fnb_output_files, 1) : Fnb_output_files;

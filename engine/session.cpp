@@ -205,6 +205,7 @@ void TCustomFFmpeg::InitDefaults() {
   Frecording_timestamp = 0;
   Finput_ts_offset = 0;
   Fmetadata.clear();
+  Fkeep_tags = true;
   Fdo_benchmark = 0;
   Fdo_hex_dump = Fdo_pkt_dump = Fdo_psnr = false;
   Fdo_pass = 0;

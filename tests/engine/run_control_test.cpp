@@ -165,8 +165,8 @@ TEST_F(RunControl, NeverStartedTaskTerminatesOnAThreadOfItsOwn) {
 
 TEST_F(RunControl, EncoderThatCannotOpenIsAFatalResult) {
   ASSERT_TRUE(engine->OpenInputFile(ToneWav(1.0))) << engine->LastErrMsg();
-  engine->SetOption("acodec", "libmp3lame");
-  engine->SetOption("ac", "6"); // the MP3 encoder takes at most two channels
+  engine->SetOption("acodec", "mp2");
+  engine->SetOption("ab", "7000"); // no MPEG audio bit rate (channels and rates would be fitted)
   ASSERT_GE(engine->OpenOutputFile(out(), false), 1) << engine->LastErrMsg();
   std::vector<std::string> lines;
   FFLogger().SetOnLog([&](TObject *, uint32_t, TLogLevel, const std::string &AMsg) { lines.push_back(AMsg); });

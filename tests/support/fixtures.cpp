@@ -43,8 +43,13 @@ void OpenTrack(TTrack &t, AVFormatContext *oc, const std::string &source, const 
     chain += std::string(",format=pix_fmts=") + AV.av_get_pix_fmt_name(fmt);
   } else {
     const AVSampleFormat fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
-    chain += std::string(",aformat=sample_fmts=") + AV.av_get_sample_fmt_name(fmt) +
-             ":channel_layouts=" + (channels == 1 ? "mono" : "stereo");
+    // The usual layout for the count ("mono", "stereo", "7.1", ...).
+    AVChannelLayout usual{};
+    AV.av_channel_layout_default(&usual, channels);
+    char layout[64] = "stereo";
+    AV.av_channel_layout_describe(&usual, layout, sizeof layout);
+    AV.av_channel_layout_uninit(&usual);
+    chain += std::string(",aformat=sample_fmts=") + AV.av_get_sample_fmt_name(fmt) + ":channel_layouts=" + layout;
   }
   t.Graph = AV.avfilter_graph_alloc();
   const char *sinkName = type == AVMEDIA_TYPE_VIDEO ? "buffersink" : "abuffersink";

@@ -13,7 +13,7 @@ struct TFixtureSpec {
   std::string Audio;       // source graph, e.g. "sine=frequency=440:sample_rate=44100:duration=2"; empty: no audio
   std::string VideoCodec = {}; // encoder name; empty: the container's default
   std::string AudioCodec = {}; // encoder name; empty: the container's default
-  int AudioChannels = 2;
+  int AudioChannels = 2;       // the usual layout for the count (8: 7.1)
   std::vector<std::pair<std::string, std::string>> Metadata = {}; // container tags, in this order
 };
 
