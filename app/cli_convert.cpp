@@ -43,7 +43,7 @@ std::vector<TBatchFile> ConvertBatch(TCustomJobManager &AVantro, IFileAdder &AAd
           ApplyFormatToFile(profile, file.Input, format.CategoryIndex, format.FormatIndex, ARequest.Presets,
                             ARequest.OutputFolder, ARequest.Overwrite);
         },
-        [](const std::string &) {}, ARequest.ExtOptions);
+        [](const std::string &) {}, ARequest.ExtOptions, ARequest.Inputs);
     file.Message = added.ErrorMsg;
     if (added.Outcome != aoAdded) {
       // Unlike the window's add, one file that cannot be set up does not

@@ -1,6 +1,7 @@
 #include "app/cli_report.h"
 
 #include "catalogue/output_name.h"
+#include "frontend/failure_reason.h"
 #include "frontend/row_texts.h"
 
 #include <cstdlib>
@@ -18,11 +19,12 @@ std::string EndText(const TBatchFile &AFile) {
   case fvConverted:
     return "100%  converted";
   case fvNotConvertible:
-    return "not convertible: " + AFile.Message;
+    return "not convertible: " + ExplainedFailure(AFile.Message);
   case fvFailed:
     break;
   }
-  return "failed: " + AFile.Message;
+  // A stopped file is no file that cannot be converted.
+  return "failed: " + (AFile.Message == "stopped" ? AFile.Message : ExplainedFailure(AFile.Message));
 }
 
 class TPlainReport : public IBatchReport {

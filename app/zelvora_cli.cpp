@@ -6,6 +6,7 @@
 // command line.
 #include "app/cli_convert.h"
 #include "app/cli_report.h"
+#include "frontend/failure_reason.h"
 #include "app/cli_request.h"
 #include "catalogue/categories.h"
 #include "catalogue/formats.h"
@@ -108,7 +109,8 @@ int Convert(const TCliRequest &ARequest) {
   std::printf("%d converted, %d not converted\n", converted, failed);
   for (const TBatchFile &f : files)
     if (f.Verdict != fvConverted)
-      Error(f.Input + ": " + (f.Verdict == fvNotConvertible ? "not convertible: " : "failed: ") + f.Message);
+      Error(f.Input + ": " + (f.Verdict == fvNotConvertible ? "not convertible: " : "failed: ") +
+            (f.Message == "stopped" ? f.Message : ExplainedFailure(f.Message)));
   return failed == 0 ? 0 : 1;
 }
 

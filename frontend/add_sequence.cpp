@@ -1,11 +1,12 @@
 #include "frontend/add_sequence.h"
 
+#include "frontend/file_names.h"
 #include "frontend/output_record.h"
 
 TAddedFile AddFileSequence(IFileAdder &AAdder, TCurrentProfile &AProfile, const std::string &AFileName,
                            const std::function<void()> &AApplyProfile,
                            const std::function<void(const std::string &)> &ALog,
-                           const std::string &AOutputExtOptions) {
+                           const std::string &AOutputExtOptions, const std::vector<std::string> &ABatchInputs) {
   TAddedFile added;
   added.Probe = AAdder.ProbeFile(AFileName);
   if (!added.Probe.Loaded) {
@@ -32,6 +33,9 @@ TAddedFile AddFileSequence(IFileAdder &AAdder, TCurrentProfile &AProfile, const 
 
   InitOutputOptions(added.Output);
   AApplyProfile();
+  std::vector<std::string> inputs = ABatchInputs;
+  inputs.push_back(AFileName);
+  AProfile.Video_OutPutFileName = OutputClearOfInputs(AProfile.Video_OutPutFileName, inputs);
   FillOutputOptions(added.Output, AProfile);
   added.Output.ExtOptions = AOutputExtOptions;
   added.Output.FileName = AProfile.Video_OutPutFileName; // what SetOutputFile fills an empty name with

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 enum TAddOutcome {
   aoAdded,    // task and output set
@@ -32,8 +33,11 @@ struct TAddedFile {
 // Button5Click and Button13Click, or ApplyFormatToFile). ALog receives the
 // log lines as they happen ("" for an empty line; a text of several lines
 // in one call). AOutputExtOptions becomes the output record's ExtOptions
-// (the command line's --ext lines; the window has none).
+// (the command line's --ext lines; the window has none). The output name
+// the profile gives is moved off every file of ABatchInputs and off
+// AFileName itself (OutputClearOfInputs), also when overwriting is chosen.
 TAddedFile AddFileSequence(IFileAdder &AAdder, TCurrentProfile &AProfile, const std::string &AFileName,
                            const std::function<void()> &AApplyProfile,
                            const std::function<void(const std::string &)> &ALog,
-                           const std::string &AOutputExtOptions = "");
+                           const std::string &AOutputExtOptions = "",
+                           const std::vector<std::string> &ABatchInputs = {});

@@ -1,5 +1,8 @@
 #include "frontend/file_names.h"
 
+#include "catalogue/output_name.h"
+#include "platform/paths.h"
+
 #include <filesystem>
 #include <fnmatch.h>
 #include <system_error>
@@ -25,4 +28,23 @@ std::vector<std::string> GetFilenames(const std::string &AFolder, const std::str
     names.push_back(folder + name);
   }
   return names;
+}
+
+std::string OutputClearOfInputs(const std::string &AOutput, const std::vector<std::string> &AInputs) {
+  const auto isInput = [&AInputs](const std::string &AName) {
+    for (const std::string &input : AInputs)
+      if (SameFile(AName, input))
+        return true;
+    return false;
+  };
+  if (!isInput(AOutput))
+    return AOutput;
+  const std::string ext = FileExtPart(AOutput);
+  const std::string stem = AOutput.substr(0, AOutput.size() - ext.size());
+  for (unsigned k = 1;; ++k) {
+    const std::string candidate = stem + "_" + std::to_string(k) + ext;
+    std::error_code ec;
+    if (!std::filesystem::exists(candidate, ec) && !isInput(candidate))
+      return candidate;
+  }
 }

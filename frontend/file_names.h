@@ -1,4 +1,5 @@
-// Listing a folder for the folder add of the file list.
+// Listing a folder for the folder add of the file list, and keeping output
+// names off the inputs.
 #pragma once
 
 #include <string>
@@ -10,3 +11,9 @@
 // product's "*.*", which matches every name; any other mask is matched as a
 // shell pattern.
 std::vector<std::string> GetFilenames(const std::string &AFolder, const std::string &AExtMask = "*.*");
+
+// AOutput when it is the same file as none of AInputs (SameFile: device and
+// inode, so links and "./" count); else the first name with "_1", "_2", …
+// before the extension that is no input and no existing file. Chosen
+// overwriting never reaches an input this way.
+std::string OutputClearOfInputs(const std::string &AOutput, const std::vector<std::string> &AInputs);

@@ -3,6 +3,7 @@
 #include "platform/convert.h"
 #include "platform/exceptions.h"
 #include "platform/main_thread.h"
+#include "platform/paths.h"
 
 #include <chrono>
 #include <cmath>
@@ -128,8 +129,33 @@ void TCustomJobManager::ApplyInputOptions(TFFmpeg &ATask, const TInputOptions &A
     ATask.SetOption("programid", Dec(AOptions.ProgramID));
 }
 
+std::string TCustomJobManager::SameAsAnyInput(const std::string &AFileName) const {
+  for (int32_t t = 0; t < FFFmpegList.Count(); ++t) {
+    const TFFmpeg *task = FFFmpegList.Get(t);
+    for (int32_t i = 0; i < task->nb_input_files(); ++i)
+      if (const std::string input = task->InputFileName(i); SameFile(input, AFileName))
+        return input;
+  }
+  return {};
+}
+
+std::string TCustomJobManager::SameAsAnyOutput(const std::string &AFileName) const {
+  for (int32_t t = 0; t < FFFmpegList.Count(); ++t) {
+    const TFFmpeg *task = FFFmpegList.Get(t);
+    for (int32_t i = 0; i < task->nb_output_files(); ++i)
+      if (const std::string output = task->OutputFileName(i); SameFile(output, AFileName))
+        return output;
+  }
+  return {};
+}
+
 int32_t TCustomJobManager::AddTask(const std::string &AFileName, PInputOptions AOptions) {
   WorkingGuard("AddTask");
+  // Another task would write over this input while it is being read.
+  if (const std::string output = SameAsAnyOutput(AFileName); !output.empty()) {
+    FLastErrMsg = Format("Input file \"%s\" is the output file of another task", AFileName.c_str());
+    return -1;
+  }
   auto task = std::make_unique<TFFmpeg>(FCustomMaxFiles);
   try {
     task->ResetSession();
@@ -174,6 +200,10 @@ bool TCustomJobManager::AddInputFile(int32_t ATaskIndex, const std::string &AFil
     FLastErrMsg = Format("max input files %d reached", task->MaxFiles());
     return false;
   }
+  if (const std::string output = SameAsAnyOutput(AFileName); !output.empty()) {
+    FLastErrMsg = Format("Input file \"%s\" is the output file of another task", AFileName.c_str());
+    return false;
+  }
   const int32_t index = task->nb_input_files();
   try {
     if (AOptions) {
@@ -208,6 +238,12 @@ bool TCustomJobManager::SetOutputFile(int32_t ATaskIndex, const std::string &AFi
   TFFmpeg *task = FFFmpegList.Get(ATaskIndex);
   if (task->nb_output_files() >= task->MaxFiles()) {
     FLastErrMsg = Format("max output files %d reached", task->MaxFiles());
+    return false;
+  }
+  // Opening an output empties it: never one that is an input.
+  if (const std::string input = SameAsAnyInput(AFileName); !input.empty()) {
+    FLastErrMsg = Format("Output file \"%s\" is the same file as the input \"%s\"; it would be overwritten",
+                         AFileName.c_str(), input.c_str());
     return false;
   }
   const int32_t index = task->nb_output_files();
@@ -287,6 +323,10 @@ bool TCustomJobManager::SetOutputFile(int32_t ATaskIndex, const std::string &AFi
         task->ApplyGenericOption("abt", Dec(o.AudioBitRateTolerance));
       task->SetOption("alang", o.AudioLanguage);
       task->SetOption("async", Dec(o.AudioSyncMethod));
+      // The record's value is always set; an "async" line still has the last word.
+      for (const auto &[name, value] : lines)
+        if (LowerCase(name) == "async")
+          task->SetOption("async", value);
       if (!o.AudioTag.empty())
         task->SetOption("atag", o.AudioTag);
       if (o.DisableVideo)
@@ -324,6 +364,8 @@ bool TCustomJobManager::SetOutputFile(int32_t ATaskIndex, const std::string &AFi
         task->SetRecordingTimestamp(static_cast<int64_t>(std::time(nullptr)));
       else if (o.Info.TimeStamp > 0)
         task->SetRecordingTimestamp(DateTimeToUnix(o.Info.TimeStamp));
+      if (!o.KeepTags)
+        task->SetOption("keep_tags", "0");
       if (o.Info.Year > 0)
         task->AddMetadata("year", Dec(o.Info.Year));
       if (o.Info.Track > 0)

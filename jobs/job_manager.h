@@ -158,6 +158,10 @@ private:
   }
   // Applies an input record to a task's engine before OpenInputFile.
   void ApplyInputOptions(TFFmpeg &ATask, const TInputOptions &AOptions);
+  // The input (or output) file of any task that is the same file as
+  // AFileName (SameFile), empty when none is.
+  std::string SameAsAnyInput(const std::string &AFileName) const;
+  std::string SameAsAnyOutput(const std::string &AFileName) const;
   int32_t CodecThreadsFor(int32_t ARunningAtOnce) const;
 
   std::string FAbout;

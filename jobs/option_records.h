@@ -88,6 +88,9 @@ struct TOutputOptions {
   TOptionNormDefault NormDefault = ntPAL;
   bool CustomHook = false;
   bool Join = false;
+  // The input's tags and cover pictures go into the output (engine option
+  // "keep_tags"; applied only when off).
+  bool KeepTags = true;
   std::string ExtOptions;
   int32_t Tag = 0;
   void *Data = nullptr;

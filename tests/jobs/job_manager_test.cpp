@@ -31,6 +31,7 @@ struct TPeekAccess : TFFmpeg {
   static constexpr auto JoinMode = &TPeekAccess::FJoinMode;
   static constexpr auto Vfilters = &TPeekAccess::Fvfilters;
   static constexpr auto VideoSyncMethod = &TPeekAccess::Fvideo_sync_method;
+  static constexpr auto AudioSyncMethod = &TPeekAccess::Faudio_sync_method;
 };
 struct TPeek {
   TFFmpeg *Task;
@@ -38,6 +39,7 @@ struct TPeek {
   bool JoinMode() const { return Task->*TPeekAccess::JoinMode; }
   const std::string &Vfilters() const { return Task->*TPeekAccess::Vfilters; }
   int32_t VideoSyncMethod() const { return Task->*TPeekAccess::VideoSyncMethod; }
+  int32_t AudioSyncMethod() const { return Task->*TPeekAccess::AudioSyncMethod; }
 };
 TPeek Peek(TFFmpeg *ATask) { return TPeek{ATask}; }
 
@@ -160,8 +162,11 @@ TEST_F(JobManagerTest, ExtOptionsAgainstRecordFields) {
     const char *File;
     TStreamFacts Want; // BitRate 0: not looked at
     int WantSync;
+    int WantAsync = 0;
   } cases[] = {
       {"vsync=1", -1, "libmp3lame", "vsync.mp3", {AV_CODEC_ID_MP3, 0}, -1}, // VideoSyncMethod is always assigned
+      // AudioSyncMethod is always assigned too, but an "async" line wins.
+      {"async=1", -1, "libmp3lame", "async.mp3", {AV_CODEC_ID_MP3, 0}, -1, 1},
       {"ab=64000", -1, "libmp3lame", "line.mp3", {AV_CODEC_ID_MP3, 64000}, -1},
       {"ab=64000", 128000, "libmp3lame", "field.mp3", {AV_CODEC_ID_MP3, 128000}, -1},
       {"acodec=mp2", -1, "aac", "field.mkv", {AV_CODEC_ID_AAC, 0}, -1},
@@ -174,6 +179,7 @@ TEST_F(JobManagerTest, ExtOptionsAgainstRecordFields) {
     o.AudioCodec = c.AudioCodec;
     const int32_t t = AddTask(in, c.File, o);
     EXPECT_EQ(Peek(jm.Task(t)).VideoSyncMethod(), c.WantSync) << c.Ext;
+    EXPECT_EQ(Peek(jm.Task(t)).AudioSyncMethod(), c.WantAsync) << c.Ext;
   }
   jm.Start(0);
   for (const auto &c : cases) {
@@ -293,6 +299,42 @@ TEST_F(JobManagerTest, FileLimitsPerTask) {
     EXPECT_FALSE(jm.SetOutputFile(t, (dir / "over.wav").string(), POutputOptions(nullptr)));
     EXPECT_EQ(jm.LastErrMsg(), "max output files " + std::to_string(max) + " reached");
   }
+}
+
+// An output is never opened over an input of any task (opening empties it),
+// however the name reaches the file; nor is a task's output taken as input.
+TEST_F(JobManagerTest, NeverWritesOverAnInput) {
+  const fs::path a = dir / "a.wav", b = dir / "b.wav";
+  fs::copy_file(ToneWav(1.0), a);
+  fs::copy_file(ToneWav(1.0), b);
+  fs::create_hard_link(a, dir / "hard.wav");
+  fs::create_symlink(a, dir / "soft.wav");
+  const auto bytes = [](const fs::path &APath) {
+    std::ifstream f(APath, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  };
+  const std::string before = bytes(a);
+  const int32_t first = jm.AddTask(a.string(), PInputOptions(nullptr));
+  const int32_t second = jm.AddTask(b.string(), PInputOptions(nullptr));
+  ASSERT_GE(second, 0) << jm.LastErrMsg();
+  const std::string overs[] = {a.string(), (dir / "." / "a.wav").string(), (dir / "hard.wav").string(),
+                               (dir / "soft.wav").string(), (dir / ".." / dir.filename() / "a.wav").string()};
+  for (int32_t task : {first, second})
+    for (const std::string &over : overs) {
+      TOutputOptions o;
+      EXPECT_FALSE(jm.SetOutputFile(task, over, &o)) << over;
+      EXPECT_EQ(jm.LastErrMsg(), "Output file \"" + over + "\" is the same file as the input \"" + a.string() +
+                                     "\"; it would be overwritten");
+      EXPECT_EQ(jm.Task(task)->nb_output_files(), 0);
+    }
+  EXPECT_EQ(bytes(a), before);
+
+  TOutputOptions mp3;
+  ASSERT_TRUE(jm.SetOutputFile(first, (dir / "a.mp3").string(), &mp3)) << jm.LastErrMsg();
+  EXPECT_EQ(jm.AddTask((dir / "a.mp3").string(), PInputOptions(nullptr)), -1);
+  EXPECT_EQ(jm.LastErrMsg(), "Input file \"" + (dir / "a.mp3").string() + "\" is the output file of another task");
+  EXPECT_FALSE(jm.AddInputFile(second, (dir / "a.mp3").string(), PInputOptions(nullptr)));
+  EXPECT_EQ(jm.TasksCount(), 2);
 }
 
 TEST_F(JobManagerTest, FailedAddLeavesNoTask) {
