@@ -283,7 +283,8 @@ std::string Clip(const TClipSpec &ASpec) {
 std::string CountedSource(int AWidth, int AHeight, int ARate, double ASeconds) {
   // geq sees each plane in its own size: "the top eighth" is Y*8 < H in all.
   const std::string top = "lt(Y*8,H)";
-  const std::string bit = "mod(floor(N/pow(2,floor(X*8/W))),2)";
+  // The eighth block is always white: a black picture does not read as 0.
+  const std::string bit = "if(eq(floor(X*8/W),7),1,mod(floor(N/pow(2,floor(X*8/W))),2))";
   return "testsrc=size=" + std::to_string(AWidth) + "x" + std::to_string(AHeight) + ":rate=" + std::to_string(ARate) +
          ":duration=" + std::to_string(ASeconds) + ",format=yuv420p,geq=lum='if(" + top + ",255*" + bit +
          ",lum(X,Y))':cb='if(" + top + ",128,cb(X,Y))':cr='if(" + top + ",128,cr(X,Y))'";

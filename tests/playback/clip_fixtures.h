@@ -31,6 +31,6 @@ struct TClipSpec {
 std::string Clip(const TClipSpec &ASpec);
 
 // The source graph of a clip whose pictures carry their own number: the top
-// eighth of each is 8 blocks, black or white, the bits of the picture's
-// number (lowest bit on the left) over testsrc's pattern.
+// eighth of each is 8 blocks, black or white: seven bits of the picture's
+// number (lowest bit on the left) and a white block, over testsrc's pattern.
 std::string CountedSource(int AWidth, int AHeight, int ARate, double ASeconds);
