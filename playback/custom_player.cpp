@@ -278,8 +278,12 @@ void TCustomPlayer::CheckPosition(TVideoState *is) {
     if (FLastPTS != is->Duration)
       FLastPTS = 0; // the end is always reported
   }
-  FCurrentPTS = pts;
-  if (FLastPTS == kNotSet || std::llabs(pts - FLastPTS) > 10000) {
+  // While a seek is on its way the clock still tells the old place: the
+  // position follows the seek's first picture instead.
+  const bool seeking = FSeeking || is->seek_req;
+  if (!seeking)
+    FCurrentPTS = pts;
+  if (!seeking && (FLastPTS == kNotSet || std::llabs(pts - FLastPTS) > 10000)) {
     FLastPTS = pts;
     bool handled;
     {

@@ -296,6 +296,7 @@ void TCustomPlayer::ReadThread(TVideoState *is) {
           FFLogger().Log(this, llError, ::Format("%s: error while seeking", is->filename.c_str()));
           if (is->video_stream >= 0)
             FPictEvent.SetEvent();
+          FSeeking = false; // no picture of the seek will come
         } else {
           if (is->audio_stream >= 0) {
             is->audioq.Flush();
@@ -344,7 +345,9 @@ void TCustomPlayer::ReadThread(TVideoState *is) {
           empty->stream_index = is->video_stream;
           is->videoq.Put(empty);
           AV.av_packet_free(&empty);
-          FPictEvent.SetEvent();
+          // A seek's picture may still come out of the decoder's last ones.
+          if (!FSeeking)
+            FPictEvent.SetEvent();
         }
         SleepMs(10);
         if (is->audioq.size() + is->videoq.size() + is->subtitleq.size() == 0)
@@ -363,7 +366,7 @@ void TCustomPlayer::ReadThread(TVideoState *is) {
           SleepMs(10);
           continue;
         }
-        if (is->video_stream >= 0)
+        if (is->video_stream >= 0 && !FSeeking)
           FPictEvent.SetEvent();
         if (!is->IsImage2 && !is->ErrorEOF) {
           is->ErrorEOF = true;
@@ -663,12 +666,26 @@ void TCustomPlayer::SeekTo(TVideoState *is, int64_t APTS, TSeekFlags ASeekFlags)
     StreamSeek(is, APTS, 0, static_cast<int>(ASeekFlags));
     return;
   }
+  if (is->seek_req)
+    return;
   int64_t target = APTS;
   if (is->Duration > 0 && target > is->Duration)
     target = is->Duration;
+  const int64_t position = std::max<int64_t>(target, 0);
   if (is->ic->start_time != AV_NOPTS_VALUE)
     target += is->ic->start_time;
   StreamSeek(is, target, APTS <= 0 ? 1 : 0, static_cast<int>(ASeekFlags));
+  // The host's position goes to the target at once: a position of the old
+  // place still queued is replaced, and the seek's picture follows.
+  FCurrentPTS = position;
+  FLastPTS = position;
+  bool handled;
+  {
+    std::lock_guard<std::mutex> g(FHandlerLock);
+    handled = static_cast<bool>(FOnPosition);
+  }
+  if (handled)
+    QueueEvent(ekPosition, position);
 }
 
 // Seeks are exact unless the caller asks for any picture near the target

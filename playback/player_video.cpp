@@ -85,6 +85,7 @@ struct TVideoDecodeState {
   double DropBefore = std::nan("");
   bool WaitKey = false; // drop until a key picture (the seek may land between them)
   int KeyWaits = 0;     // pictures dropped waiting for one
+  AVFrame *Held = nullptr; // the last picture dropped: shown when the stream ends before the target
 };
 
 // What the graph adds in front of the caller's filters: the turn that shows
@@ -239,9 +240,10 @@ int TCustomPlayer::VideoThreadEntry(void *AData) {
 void TCustomPlayer::VideoThread(TVideoState *is) {
   TVideoDecodeState d;
   d.Decoded = AV.av_frame_alloc();
+  d.Held = AV.av_frame_alloc();
   d.Packet = AV.av_packet_alloc();
   AVFrame *frame = AV.av_frame_alloc();
-  while (d.Decoded && d.Packet && frame) {
+  while (d.Decoded && d.Held && d.Packet && frame) {
     while (is->paused && !is->videoq.abort_request() && !is->seek_paused && !is->open_paused)
       SleepMs(10);
     const int ret = GetVideoPicture(is, frame, d);
@@ -272,6 +274,7 @@ void TCustomPlayer::VideoThread(TVideoState *is) {
   }
   AV.av_frame_free(&frame);
   AV.av_frame_free(&d.Decoded);
+  AV.av_frame_free(&d.Held);
   AV.av_packet_free(&d.Packet);
   AV.avfilter_graph_free(&d.Graph);
 }
@@ -290,6 +293,12 @@ int TCustomPlayer::GetVideoPicture(TVideoState *is, AVFrame *AOut, TVideoDecodeS
     }
 
     int r = AV.avcodec_receive_frame(dec, d.Decoded);
+    if (r == AVERROR_EOF && !std::isnan(d.DropBefore) && d.Held->buf[0]) {
+      // A seek beyond the last picture shows the last picture.
+      d.DropBefore = std::nan("");
+      AV.av_frame_move_ref(d.Decoded, d.Held);
+      r = 0;
+    }
     if (r == 0) {
       AVFrame *f = d.Decoded;
       // The reordered value is the PTS of the packet the picture came from.
@@ -313,9 +322,11 @@ int TCustomPlayer::GetVideoPicture(TVideoState *is, AVFrame *AOut, TVideoDecodeS
       else
         pts = 0;
       if (DropBeforeSeekTarget(is, d, f, pts)) {
-        AV.av_frame_unref(f);
+        AV.av_frame_unref(d.Held);
+        AV.av_frame_move_ref(d.Held, f);
         continue;
       }
+      AV.av_frame_unref(d.Held);
       is->skip_frames_index += 1;
       if (is->skip_frames_index < is->skip_frames) {
         AV.av_frame_unref(f);
@@ -372,6 +383,7 @@ int TCustomPlayer::GetVideoPicture(TVideoState *is, AVFrame *AOut, TVideoDecodeS
       d.DropBefore = target == AV_NOPTS_VALUE ? std::nan("") : static_cast<double>(target) / AV_TIME_BASE;
       d.WaitKey = target != AV_NOPTS_VALUE && is->seek_wait_key;
       d.KeyWaits = 0;
+      AV.av_frame_unref(d.Held);
       // A picture stamped 0 takes the predicted time: after a seek (back to
       // the start, say) that is where the seek went, not where playing was.
       is->video_clock = std::isnan(d.DropBefore) ? 0.0 : d.DropBefore;
@@ -398,6 +410,10 @@ int TCustomPlayer::GetVideoPicture(TVideoState *is, AVFrame *AOut, TVideoDecodeS
       if (!d.Draining) {
         AV.avcodec_send_packet(dec, nullptr);
         d.Draining = true;
+      } else if (FSeeking && !is->seek_req && is->seek_flushed) {
+        // Drained, and the seek brought no picture: nothing is coming.
+        FSeeking = false;
+        FPictEvent.SetEvent();
       }
       AV.av_packet_unref(pkt);
       if (!is->EventEOF)
