@@ -6,6 +6,7 @@
 #include "platform/convert.h"
 #include "platform/exceptions.h"
 #include "playback/probe_internal.h"
+#include "playback/stream_rotation.h"
 
 #include <cinttypes>
 #include <cstdlib>
@@ -362,6 +363,8 @@ TVideoStreamInfo TCustomAVProbe::VideoStreamInfo(int32_t AStreamIndex) {
     r.AspectRatio = static_cast<float>(par->width * (static_cast<double>(sar.num) / sar.den) / par->height);
   r.PixFmt = par->format;
   r.FrameRate = st->r_frame_rate;
+  r.Rotation = StreamRotation(st);
+  r.AttachedPic = (st->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
   return r;
 }
 

@@ -61,6 +61,8 @@ struct TVideoStreamInfo {
   float AspectRatio = -1.0f; // display width / height
   int32_t PixFmt = -1;       // AVPixelFormat
   AVRational FrameRate{-1, -1};
+  int32_t Rotation = 0;     // clockwise degrees that show the pictures upright
+  bool AttachedPic = false; // a cover picture, not a moving picture
 };
 
 struct TSubtitleStreamInfo {

@@ -64,6 +64,8 @@ TCustomPlayer::~TCustomPlayer() {
   if (FEventThread)
     FOldEventThreads.push_back(std::move(FEventThread));
   ReapEventThreads(true);
+  if (FSnapshotScaler && AV.sws_freeContext)
+    AV.sws_freeContext(FSnapshotScaler);
   if (FFlushPacket && AV.av_packet_free) {
     FFlushPacket->data = nullptr;
     AV.av_packet_free(&FFlushPacket);
@@ -276,8 +278,12 @@ void TCustomPlayer::CheckPosition(TVideoState *is) {
     if (FLastPTS != is->Duration)
       FLastPTS = 0; // the end is always reported
   }
-  FCurrentPTS = pts;
-  if (FLastPTS == kNotSet || std::llabs(pts - FLastPTS) > 10000) {
+  // While a seek is on its way the clock still tells the old place: the
+  // position follows the seek's first picture instead.
+  const bool seeking = FSeeking || is->seek_req;
+  if (!seeking)
+    FCurrentPTS = pts;
+  if (!seeking && (FLastPTS == kNotSet || std::llabs(pts - FLastPTS) > 10000)) {
     FLastPTS = pts;
     bool handled;
     {
@@ -488,8 +494,9 @@ void TCustomPlayer::FileOpenStep() {
   if (!handler || !is)
     return;
   const int64_t duration = is->IsImage2 ? 0 : is->Duration;
-  const int32_t fw = is->video_dec ? is->video_dec->width : -1;
-  const int32_t fh = is->video_dec ? is->video_dec->height : -1;
+  int32_t fw = -1, fh = -1;
+  if (is->video_dec)
+    UprightSize(is, fw, fh);
   int32_t sw = FScreenWidth, sh = FScreenHeight;
   handler(this, duration, fw, fh, sw, sh);
   FScreenWidth = sw;
@@ -550,6 +557,9 @@ void TCustomPlayer::StreamPause(TVideoState *is) {
     is->video_current_pts_drift = is->video_current_pts - now;
   }
   is->paused = !is->paused;
+  // Paused while a seek is on its way: its picture still comes.
+  if (is->paused && (is->seek_req || is->seek_done))
+    is->seek_paused = 1;
   FPausedNow = is->paused != 0;
 }
 
@@ -755,7 +765,13 @@ const TBitmap &TCustomPlayer::CurrentFrame(int64_t &APTS) {
     FNoFrame.SetSize(0, 0);
     return FNoFrame;
   }
-  const int w = is->video_dec->width, h = is->video_dec->height;
+  // The picture as shown: upright, its own size (odd ones too).
+  int w = 0, h = 0;
+  UprightSize(is, w, h);
+  if (FScreen.HasShown) {
+    w = FScreen.Shown.width;
+    h = FScreen.Shown.height;
+  }
   FFrameBitmap.SetSize(w, h);
   for (int y = 0; y < FFrameBitmap.Height(); ++y)
     std::memset(FFrameBitmap.ScanLine(y), 0, static_cast<size_t>(FFrameBitmap.RowSize()));
@@ -778,4 +794,46 @@ const TBitmap &TCustomPlayer::CurrentFrame(int64_t &APTS) {
   for (int y = 0; y < rows; ++y)
     std::memcpy(FFrameBitmap.ScanLine(y), src.ScanLine(y), bytes);
   return FFrameBitmap;
+}
+
+void TCustomPlayer::UprightSize(TVideoState *is, int32_t &AWidth, int32_t &AHeight) const {
+  AWidth = is->video_dec->width;
+  AHeight = is->video_dec->height;
+  if (is->Rotation == 90 || is->Rotation == 270)
+    std::swap(AWidth, AHeight);
+}
+
+const TBitmap &TCustomPlayer::SnapshotFrame(int64_t &APTS) {
+  APTS = -1;
+  auto lock = LockData();
+  TVideoState *is = FVideoState.load();
+  if (!is || !is->video_dec || !FScreen.HasShown) {
+    FNoFrame.SetSize(0, 0);
+    return FNoFrame;
+  }
+  const TVideoPicture &shown = FScreen.Shown;
+  APTS = std::llround(shown.pts * 1000000.0) - is->StartTime;
+  // Square pixels: the wide side of a pixel sets the scale, so no detail is lost.
+  int w = shown.width, h = shown.height;
+  const AVRational sar = shown.sar;
+  if (sar.num > 0 && sar.den > 0 && sar.num != sar.den) {
+    if (sar.num > sar.den)
+      w = static_cast<int>(AV.av_rescale(w, sar.num, sar.den));
+    else
+      h = static_cast<int>(AV.av_rescale(h, sar.den, sar.num));
+  }
+  FSnapshotScaler = AV.sws_getCachedContext(FSnapshotScaler, shown.width, shown.height, AV_PIX_FMT_YUV420P, w, h,
+                                             AV_PIX_FMT_BGR24, SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT,
+                                             nullptr, nullptr, nullptr);
+  if (!FSnapshotScaler) {
+    FNoFrame.SetSize(0, 0);
+    return FNoFrame;
+  }
+  FSnapshotBitmap.SetSize(w, h);
+  const uint8_t *src[4] = {shown.Data[0], shown.Data[1], shown.Data[2], nullptr};
+  const int srcStride[4] = {shown.Linesize[0], shown.Linesize[1], shown.Linesize[2], 0};
+  uint8_t *dst[4] = {FSnapshotBitmap.ScanLine(0), nullptr, nullptr, nullptr};
+  const int dstStride[4] = {FSnapshotBitmap.RowSize(), 0, 0, 0};
+  AV.sws_scale(FSnapshotScaler, src, srcStride, 0, shown.height, dst, dstStride);
+  return FSnapshotBitmap;
 }

@@ -88,6 +88,15 @@ public:
     int64_t pts;
     return CurrentFrame(pts);
   }
+  // The picture on screen as a snapshot wants it: upright, at its display
+  // shape (pixels made square by the sample aspect ratio, the wide side of
+  // a pixel setting the scale), odd sizes kept. Empty and -1 without a
+  // picture. The bitmap is the player's own, like CurrentFrame's.
+  const TBitmap &SnapshotFrame(int64_t &APTS);
+  const TBitmap &SnapshotFrame() {
+    int64_t pts;
+    return SnapshotFrame(pts);
+  }
   // None -> wave -> spectrum -> none.
   void ToggleAudioDisplay();
   // The audio display shown now (saNone when not playing).
@@ -219,6 +228,8 @@ private:
   void QueueEvent(player_detail::TPlayEventKind AKind, int64_t AValue);
   void DeliverEvent(const player_detail::TPlayEventItem &AItem, bool &AEnd);
   void FileOpenStep();
+  // The video decoder's size turned upright.
+  void UprightSize(TVideoState *is, int32_t &AWidth, int32_t &AHeight) const;
   void PushEvent(uint32_t AType, void *AData = nullptr);
   void TogglePauseInternal();
   void StreamPause(TVideoState *is);
@@ -241,6 +252,8 @@ private:
   void StreamComponentClose(TVideoState *is, int AStreamIndex);
   void CloseComponents(TVideoState *is);
   void SelectStream(AVMediaType AType, int32_t AIndex);
+  // The read thread's seek of the input (see player_read.cpp); the library's result.
+  int SeekInput(TVideoState *is, int64_t ATarget, int AFlags, bool &AExact);
   // Queues a seek for the read thread (ignored while one is pending).
   void StreamSeek(TVideoState *is, int64_t APos, int64_t ARel, int AFlags);
   // The absolute seek of Seek(APTS): limited to the duration, from the container start.
@@ -251,6 +264,10 @@ private:
   void VideoThread(TVideoState *is);
   int GetVideoPicture(TVideoState *is, AVFrame *AOut, struct TVideoDecodeState &AState);
   int QueuePicture(TVideoState *is, AVFrame *AFrame, double APTS, int64_t APos);
+  // True when a picture decoded after an exact seek comes before its target.
+  bool DropBeforeSeekTarget(TVideoState *is, struct TVideoDecodeState &d, const AVFrame *AFrame, int64_t APTS);
+  // The text subtitle stream the graph draws, if the current one is text.
+  void TextSubtitleSource(TVideoState *is, struct TGraphExtras &AExtras);
   double ComputeTargetTime(TVideoState *is, double AFramePTS);
   void RunHook(TVideoState *is, player_detail::TVideoPicture &vp, double APTS);
   static int RefreshThreadEntry(void *AData);
@@ -356,6 +373,8 @@ private:
   TRGBConvertContext FHookContext; // hook (video thread)
   TBitmap FNoFrame;                // the empty bitmap of CurrentFrame
   TBitmap FFrameBitmap;            // CurrentFrame's result with video
+  TBitmap FSnapshotBitmap;         // SnapshotFrame's result
+  SwsContext *FSnapshotScaler = nullptr; // SnapshotFrame's (caller's thread)
   AVPacket *FFlushPacket = nullptr;
   int Ffs_screen_width = 0, Ffs_screen_height = 0;
   std::atomic<int64_t> Faudio_callback_time{0}; // µs of the monotonic clock

@@ -68,8 +68,37 @@ int TCustomPlayer::AudioDecodeFrame(TVideoState *is) {
   const int channels = is->audio_channels;
   const int rate = is->audio_sample_rate;
   for (;;) {
-    int r = AV.avcodec_receive_frame(dec, frame);
+    int r = is->audio_frame_held ? 0 : AV.avcodec_receive_frame(dec, frame);
+    is->audio_frame_held = false;
     if (r == 0) {
+      // Where this block starts, measured against where the sound should be.
+      double skip = 0; // s of the block's start that lie before that place
+      if (frame->pts != AV_NOPTS_VALUE && frame->sample_rate > 0) {
+        const double at = static_cast<double>(frame->pts) * av_q2d(is->audio_st->time_base);
+        if (is->audio_starting) {
+          const double length = static_cast<double>(frame->nb_samples) / frame->sample_rate;
+          if (at + length <= is->audio_start_at) {
+            AV.av_frame_unref(frame);
+            continue;
+          }
+          if (at > is->audio_start_at + 0.005) {
+            // The sound starts later: silence first, a tenth of a second at a time.
+            const double gap = std::min(at - is->audio_start_at, 0.1);
+            const int bytes = static_cast<int>(std::lround(gap * rate)) * 2 * channels;
+            if (bytes > 0) {
+              is->audio_gap.assign(static_cast<size_t>(bytes) * 11 / 10 + 64, 0);
+              is->audio_buf = is->audio_gap.data();
+              is->audio_frame_held = true;
+              is->audio_clock = is->audio_start_at + static_cast<double>(bytes) / (2.0 * channels * rate);
+              is->audio_start_at = is->audio_clock;
+              return bytes;
+            }
+          }
+          skip = std::max(0.0, is->audio_start_at - at);
+          is->audio_starting = false;
+        }
+        is->audio_clock = at + skip;
+      }
       int bytes = -1;
       const AVSampleFormat fmt = static_cast<AVSampleFormat>(frame->format);
       if (fmt != is->audio_src_fmt || AV.av_channel_layout_compare(&frame->ch_layout, &is->audio_src_layout) != 0 ||
@@ -117,6 +146,12 @@ int TCustomPlayer::AudioDecodeFrame(TVideoState *is) {
         is->audio_buf = is->audio_buf1.data();
       }
       AV.av_frame_unref(frame);
+      if (bytes > 0 && skip > 0) {
+        // The part before the seek's target is not heard.
+        const int cut = std::min(bytes, static_cast<int>(std::lround(skip * rate)) * 2 * channels);
+        is->audio_buf += cut;
+        bytes -= cut;
+      }
       if (bytes <= 0)
         continue;
       is->audio_clock = is->audio_clock + static_cast<double>(bytes) / (2.0 * channels * rate);
@@ -140,9 +175,16 @@ int TCustomPlayer::AudioDecodeFrame(TVideoState *is) {
     if (is->audio_pkt->data == FFlushPacket->data) {
       AV.avcodec_flush_buffers(dec);
       AV.av_packet_unref(is->audio_pkt);
+      const int64_t target = is->audio_seek_target.exchange(AV_NOPTS_VALUE);
+      is->audio_starting = target != AV_NOPTS_VALUE;
+      if (is->audio_starting) {
+        is->audio_start_at = static_cast<double>(target) / AV_TIME_BASE;
+        is->audio_clock = is->audio_start_at;
+      }
       continue;
     }
-    if (is->audio_pkt->pts != AV_NOPTS_VALUE)
+    // Blocks without stamps follow on from the packet's.
+    if (is->audio_pkt->pts != AV_NOPTS_VALUE && !is->audio_starting)
       is->audio_clock = av_q2d(is->audio_st->time_base) * static_cast<double>(is->audio_pkt->pts);
     is->audio_pkt_pending = true;
   }

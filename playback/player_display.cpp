@@ -47,17 +47,19 @@ void BlendSubtitle(TVideoPicture &ADst, const TSubPicture &ASub);
 
 namespace {
 
-// Sizes the planes of a 4:2:0 picture of AWidth x AHeight (both even).
+// Sizes the planes of a 4:2:0 picture of AWidth x AHeight; an odd size has
+// chroma planes rounded up, so its last row and column have colour too.
 void AllocPlanes(TVideoPicture &vp, int AWidth, int AHeight) {
   const size_t luma = static_cast<size_t>(AWidth) * AHeight;
-  const size_t chroma = luma / 4;
+  const int chromaWidth = (AWidth + 1) / 2;
+  const size_t chroma = static_cast<size_t>(chromaWidth) * ((AHeight + 1) / 2);
   vp.Planes.assign(luma + 2 * chroma, 0);
   std::memset(vp.Planes.data() + luma, 128, 2 * chroma);
   vp.Data[0] = vp.Planes.data();
   vp.Data[1] = vp.Data[0] + luma;
   vp.Data[2] = vp.Data[1] + chroma;
   vp.Linesize[0] = AWidth;
-  vp.Linesize[1] = vp.Linesize[2] = AWidth / 2;
+  vp.Linesize[1] = vp.Linesize[2] = chromaWidth;
   vp.width = AWidth;
   vp.height = AHeight;
 }
@@ -73,8 +75,9 @@ bool TCustomPlayer::VideoOpen(TVideoState *is, bool AForce) {
     w = FScreenWidth;
     h = FScreenHeight;
   } else if (is->video_dec && is->video_dec->width > 0) {
-    w = is->video_dec->width & ~1;
-    h = is->video_dec->height & ~1;
+    UprightSize(is, w, h);
+    w &= ~1;
+    h &= ~1;
   } else {
     w = 640;
     h = 480;

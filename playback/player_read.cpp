@@ -7,6 +7,7 @@
 #include "media/wide_file.h"
 #include "platform/convert.h"
 #include "platform/main_thread.h"
+#include "playback/stream_rotation.h"
 
 #include <chrono>
 #include <cinttypes>
@@ -208,14 +209,23 @@ void TCustomPlayer::ReadThread(TVideoState *is) {
     is->StartTime = ic->start_time != AV_NOPTS_VALUE ? ic->start_time : 0;
     is->Duration = ic->duration != AV_NOPTS_VALUE ? ic->duration : -1;
 
+    // The sound is measured from the file's start, so a sound that starts
+    // late begins with silence instead of pulling the pictures ahead.
+    if (ic->start_time != AV_NOPTS_VALUE)
+      is->audio_seek_target = ic->start_time;
     if (Fstart_time != kNotSet) {
       int64_t ts = Fstart_time;
       if (ic->start_time != AV_NOPTS_VALUE)
         ts += ic->start_time;
-      if (AV.avformat_seek_file(ic, -1, std::numeric_limits<int64_t>::min(), ts,
-                                std::numeric_limits<int64_t>::max(), 0) < 0)
+      if (AV.avformat_seek_file(ic, -1, std::numeric_limits<int64_t>::min(), ts, ts, 0) < 0 &&
+          AV.avformat_seek_file(ic, -1, std::numeric_limits<int64_t>::min(), ts,
+                                std::numeric_limits<int64_t>::max(), 0) < 0) {
         Report(llError, ::Format("%s: could not seek to position %0.3f", is->filename.c_str(),
                                static_cast<double>(ts) / AV_TIME_BASE));
+      } else {
+        is->video_seek_target = ts;
+        is->audio_seek_target = ts;
+      }
     }
 
     // The candidate of each kind with the most frames analysed wins. The
@@ -276,17 +286,17 @@ void TCustomPlayer::ReadThread(TVideoState *is) {
       }
       if (is->seek_req) {
         const int64_t target = is->seek_pos;
-        const int64_t minTs = is->seek_rel > 0 ? target - is->seek_rel + 2 : std::numeric_limits<int64_t>::min();
-        const int64_t maxTs = is->seek_rel < 0 ? target - is->seek_rel - 2 : std::numeric_limits<int64_t>::max();
-        int ret = AV.avformat_seek_file(ic, -1, minTs, target, maxTs, is->seek_flags);
-        if (ret < 0)
-          ret = AV.av_seek_frame(ic, -1, target, is->seek_flags);
-        if (ret < 0)
-          ret = AV.av_seek_frame(ic, -1, target, is->seek_flags ^ AVSEEK_FLAG_BACKWARD);
+        bool exact = false;
+        const int ret = SeekInput(is, target, is->seek_flags, exact);
+        const int64_t dropBefore = exact ? target : AV_NOPTS_VALUE;
+        is->video_seek_target = dropBefore;
+        is->audio_seek_target = dropBefore;
+        is->seek_wait_key = exact && Fseek_by_bytes == 1;
         if (ret < 0) {
           FFLogger().Log(this, llError, ::Format("%s: error while seeking", is->filename.c_str()));
           if (is->video_stream >= 0)
             FPictEvent.SetEvent();
+          FSeeking = false; // no picture of the seek will come
         } else {
           if (is->audio_stream >= 0) {
             is->audioq.Flush();
@@ -335,7 +345,9 @@ void TCustomPlayer::ReadThread(TVideoState *is) {
           empty->stream_index = is->video_stream;
           is->videoq.Put(empty);
           AV.av_packet_free(&empty);
-          FPictEvent.SetEvent();
+          // A seek's picture may still come out of the decoder's last ones.
+          if (!FSeeking)
+            FPictEvent.SetEvent();
         }
         SleepMs(10);
         if (is->audioq.size() + is->videoq.size() + is->subtitleq.size() == 0)
@@ -354,7 +366,7 @@ void TCustomPlayer::ReadThread(TVideoState *is) {
           SleepMs(10);
           continue;
         }
-        if (is->video_stream >= 0)
+        if (is->video_stream >= 0 && !FSeeking)
           FPictEvent.SetEvent();
         if (!is->IsImage2 && !is->ErrorEOF) {
           is->ErrorEOF = true;
@@ -491,6 +503,7 @@ int TCustomPlayer::StreamComponentOpen(TVideoState *is, int AStreamIndex) {
   case AVMEDIA_TYPE_VIDEO:
     is->video_dec = avctx;
     is->video_st = st;
+    is->Rotation = StreamRotation(st);
     is->videoq.Init(FFlushPacket);
     is->videoq.Put(FFlushPacket);
     is->video_stream = AStreamIndex;
@@ -653,10 +666,66 @@ void TCustomPlayer::SeekTo(TVideoState *is, int64_t APTS, TSeekFlags ASeekFlags)
     StreamSeek(is, APTS, 0, static_cast<int>(ASeekFlags));
     return;
   }
+  if (is->seek_req)
+    return;
   int64_t target = APTS;
   if (is->Duration > 0 && target > is->Duration)
     target = is->Duration;
+  const int64_t position = std::max<int64_t>(target, 0);
   if (is->ic->start_time != AV_NOPTS_VALUE)
     target += is->ic->start_time;
   StreamSeek(is, target, APTS <= 0 ? 1 : 0, static_cast<int>(ASeekFlags));
+  // The host's position goes to the target at once: a position of the old
+  // place still queued is replaced, and the seek's picture follows.
+  FCurrentPTS = position;
+  FLastPTS = position;
+  bool handled;
+  {
+    std::lock_guard<std::mutex> g(FHandlerLock);
+    handled = static_cast<bool>(FOnPosition);
+  }
+  if (handled)
+    QueueEvent(ekPosition, position);
+}
+
+// Seeks are exact unless the caller asks for any picture near the target
+// (sfAny, a slider being dragged) or for a byte position: the input goes to
+// the key picture at or before the target and the decoders drop what comes
+// before it. Streams whose stamps jump (transport and program streams) are
+// searched by time from a second before the target, since the search lands
+// on any packet there, not on a key picture; when their stamps are of no
+// use, the byte position the bit rate gives is taken instead. AExact says
+// whether the decoders are to drop up to the target.
+int TCustomPlayer::SeekInput(TVideoState *is, int64_t ATarget, int AFlags, bool &AExact) {
+  AVFormatContext *ic = is->ic;
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  AExact = false;
+  if (AFlags & AVSEEK_FLAG_BYTE) {
+    int ret = AV.avformat_seek_file(ic, -1, kMin, ATarget, std::numeric_limits<int64_t>::max(), AFlags);
+    if (ret < 0)
+      ret = AV.av_seek_frame(ic, -1, ATarget, AFlags);
+    return ret;
+  }
+  const bool exact = !(AFlags & AVSEEK_FLAG_ANY);
+  const int flags = AFlags & ~(AVSEEK_FLAG_ANY | AVSEEK_FLAG_BACKWARD);
+  int64_t at = ATarget;
+  if (Fseek_by_bytes == 1 && exact)
+    at -= AV_TIME_BASE;
+  if (ic->start_time != AV_NOPTS_VALUE && at < ic->start_time)
+    at = ic->start_time;
+  int ret = AV.avformat_seek_file(ic, -1, kMin, at, at, flags);
+  if (ret < 0)
+    ret = AV.av_seek_frame(ic, -1, at, flags | AVSEEK_FLAG_BACKWARD);
+  if (ret < 0)
+    ret = AV.av_seek_frame(ic, -1, at, flags);
+  if (ret >= 0) {
+    AExact = exact;
+    return ret;
+  }
+  if (ic->bit_rate > 0 && ic->pb && !(ic->iformat->flags & AVFMT_NO_BYTE_SEEK)) {
+    const int64_t from = ic->start_time != AV_NOPTS_VALUE ? ic->start_time : 0;
+    const int64_t bytes = AV.av_rescale(std::max<int64_t>(at - from, 0), ic->bit_rate, 8 * AV_TIME_BASE);
+    ret = AV.av_seek_frame(ic, -1, bytes, AVSEEK_FLAG_BYTE);
+  }
+  return ret;
 }

@@ -44,6 +44,7 @@ constexpr int kMinFrames = 5;                // video/subtitle queues satisfied 
 constexpr int kPacketNodeOverhead = 72;      // bytes a queued packet counts beside its data
 constexpr double kAVNoSyncThreshold = 10.0;  // s: differences above this are not corrected
 constexpr double kAVSyncThreshold = 0.01;    // s
+constexpr double kAVSyncThresholdMax = 0.1;  // s: the threshold never grows beyond it
 constexpr int kAudioDiffAvgNB = 20;
 constexpr int kSampleCorrectionPercentMax = 10;
 constexpr double kFrameSkipFactor = 0.05;
@@ -189,6 +190,13 @@ struct TVideoState {
   SwrContext *reformat_ctx = nullptr;
   bool audio_cannot_convert = false; // the source format has no converter: its blocks are skipped
   std::vector<uint8_t> audio_silence;
+  // The sound is measured from the file's start (or a seek's target): a
+  // sound that starts later is preceded by silence, one that starts earlier
+  // loses what lies before. Audio callback only, set up at each flush.
+  bool audio_starting = false;
+  double audio_start_at = 0;      // s: where the next block should begin
+  bool audio_frame_held = false;  // audio_frame waits behind the silence
+  std::vector<uint8_t> audio_gap; // that silence
 
   std::atomic<int> show_audio{saNone};
   // Audio display ring: written by the audio callback, read by the play thread
@@ -254,6 +262,16 @@ struct TVideoState {
   std::atomic<int> seek_paused{0};
   std::atomic<int> seek_done{0};
   std::atomic<int> seek_flushed{0};
+  // Exact seeks: the time (µs, the file's own stamps) before which the
+  // decoders drop what they decode; AV_NOPTS_VALUE shows whatever comes.
+  // Written by the read thread before it queues the flush packet, taken by
+  // each decoder when it meets that packet.
+  std::atomic<int64_t> video_seek_target{AV_NOPTS_VALUE};
+  std::atomic<int64_t> audio_seek_target{AV_NOPTS_VALUE};
+  // The seek may land between key pictures (transport and program streams):
+  // pictures before the next key picture are not shown.
+  std::atomic<bool> seek_wait_key{false};
+  int Rotation = 0; // clockwise degrees that turn the video upright (display matrix)
 
   // Set by the read thread's av_read_frame end-of-file (the old byte stream's flag).
   std::atomic<bool> EndFlag{false};

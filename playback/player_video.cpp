@@ -3,6 +3,7 @@
 // refresh thread and the refresh tick that shows pictures and drops late ones.
 #include "playback/custom_player.h"
 
+#include "media/error_text.h"
 #include "platform/convert.h"
 
 #include <chrono>
@@ -76,7 +77,25 @@ struct TVideoDecodeState {
   AVFilterContext *Sink = nullptr;
   int Width = 0, Height = 0, Format = -1;
   AVRational SAR{0, 1};
+  int Rotation = 0;       // the turn the graph applies
+  int SubtitleIndex = -1; // the text subtitle stream the graph draws, -1 none
   bool Draining = false; // the decoder was given the end of the stream
+  // After an exact seek: pictures that end before this time (s) are dropped;
+  // NaN when every picture is shown.
+  double DropBefore = std::nan("");
+  bool WaitKey = false; // drop until a key picture (the seek may land between them)
+  int KeyWaits = 0;     // pictures dropped waiting for one
+  AVFrame *Held = nullptr; // the last picture dropped: shown when the stream ends before the target
+};
+
+// What the graph adds in front of the caller's filters: the turn that shows
+// the pictures upright, and text subtitles drawn by the libraries' renderer.
+struct TGraphExtras {
+  int Rotation = 0;
+  std::string SubtitleFile; // the file the text subtitles are read from
+  int SubtitleOrdinal = -1; // which of its subtitle streams, -1 none
+  int SubtitleIndex = -1;   // that stream's index, remembered by the graph
+  std::string Warning;      // set when the subtitles cannot be drawn
 };
 
 namespace {
@@ -92,9 +111,49 @@ AVFilterInOut *InOut(const char *AName, AVFilterContext *ACtx) {
   return io;
 }
 
+// Appends a filter made by AName with AArgs after *ALast; false on failure.
+int AppendFilter(AVFilterGraph *AGraph, AVFilterContext *&ALast, const char *AName, const char *AInstance,
+                 const char *AArgs) {
+  const AVFilter *f = AV.avfilter_get_by_name(AName);
+  if (!f)
+    return AVERROR_FILTER_NOT_FOUND;
+  AVFilterContext *ctx = nullptr;
+  int ret = AV.avfilter_graph_create_filter(&ctx, f, AInstance, AArgs, nullptr, AGraph);
+  if (ret < 0)
+    return ret;
+  ret = AV.avfilter_link(ALast, 0, ctx, 0);
+  if (ret < 0)
+    return ret;
+  ALast = ctx;
+  return 0;
+}
+
+// The libraries' subtitle renderer, reading the text subtitles of AFile
+// itself; fonts come from the system, so Chinese text finds a CJK font.
+int AppendSubtitles(AVFilterGraph *AGraph, AVFilterContext *&ALast, const std::string &AFile, int AOrdinal) {
+  const AVFilter *f = AV.avfilter_get_by_name("subtitles");
+  if (!f)
+    return AVERROR_FILTER_NOT_FOUND;
+  AVFilterContext *ctx = AV.avfilter_graph_alloc_filter(AGraph, f, "subtitles");
+  if (!ctx)
+    return AVERROR(ENOMEM);
+  int ret = AV.av_opt_set(ctx, "filename", AFile.c_str(), AV_OPT_SEARCH_CHILDREN);
+  if (ret >= 0)
+    ret = AV.av_opt_set_int(ctx, "stream_index", AOrdinal, AV_OPT_SEARCH_CHILDREN);
+  if (ret >= 0)
+    ret = AV.avfilter_init_str(ctx, nullptr);
+  if (ret < 0)
+    return ret;
+  ret = AV.avfilter_link(ALast, 0, ctx, 0);
+  if (ret < 0)
+    return ret;
+  ALast = ctx;
+  return 0;
+}
+
 // (Re)builds the graph for pictures shaped like AFrame.
 int ConfigureVideoFilters(TVideoDecodeState &d, const AVFrame *AFrame, AVRational ATimeBase, int ASwsFlags,
-                          const std::string &AFilters) {
+                          const std::string &AFilters, TGraphExtras &AExtras) {
   AV.avfilter_graph_free(&d.Graph);
   d.Src = d.Sink = nullptr;
   d.Graph = AV.avfilter_graph_alloc();
@@ -116,14 +175,41 @@ int ConfigureVideoFilters(TVideoDecodeState &d, const AVFrame *AFrame, AVRationa
                           AV_OPT_SEARCH_CHILDREN);
   if (ret < 0 || (ret = AV.avfilter_init_str(d.Sink, nullptr)) < 0)
     return ret;
+  AVFilterContext *last = d.Src;
+  switch (AExtras.Rotation) {
+  case 90:
+    ret = AppendFilter(d.Graph, last, "transpose", "upright", "dir=clock");
+    break;
+  case 180:
+    ret = AppendFilter(d.Graph, last, "hflip", "upright_h", nullptr);
+    if (ret >= 0)
+      ret = AppendFilter(d.Graph, last, "vflip", "upright_v", nullptr);
+    break;
+  case 270:
+    ret = AppendFilter(d.Graph, last, "transpose", "upright", "dir=cclock");
+    break;
+  default:
+    break;
+  }
+  if (ret < 0)
+    return ret;
+  if (AExtras.SubtitleOrdinal >= 0) {
+    // Without the renderer the pictures still play, without text.
+    AVFilterContext *before = last;
+    const int err = AppendSubtitles(d.Graph, last, AExtras.SubtitleFile, AExtras.SubtitleOrdinal);
+    if (err < 0) {
+      last = before;
+      AExtras.Warning = "text subtitles cannot be drawn: " + AVErrorText(err);
+    }
+  }
   if (!AFilters.empty()) {
-    AVFilterInOut *outputs = InOut("in", d.Src);
+    AVFilterInOut *outputs = InOut("in", last);
     AVFilterInOut *inputs = InOut("out", d.Sink);
     ret = AV.avfilter_graph_parse_ptr(d.Graph, AFilters.c_str(), &inputs, &outputs, nullptr);
     AV.avfilter_inout_free(&inputs);
     AV.avfilter_inout_free(&outputs);
   } else {
-    ret = AV.avfilter_link(d.Src, 0, d.Sink, 0);
+    ret = AV.avfilter_link(last, 0, d.Sink, 0);
   }
   if (ret < 0)
     return ret;
@@ -134,6 +220,8 @@ int ConfigureVideoFilters(TVideoDecodeState &d, const AVFrame *AFrame, AVRationa
   d.Height = AFrame->height;
   d.Format = AFrame->format;
   d.SAR = AFrame->sample_aspect_ratio;
+  d.Rotation = AExtras.Rotation;
+  d.SubtitleIndex = AExtras.SubtitleIndex;
   return 0;
 }
 
@@ -152,9 +240,10 @@ int TCustomPlayer::VideoThreadEntry(void *AData) {
 void TCustomPlayer::VideoThread(TVideoState *is) {
   TVideoDecodeState d;
   d.Decoded = AV.av_frame_alloc();
+  d.Held = AV.av_frame_alloc();
   d.Packet = AV.av_packet_alloc();
   AVFrame *frame = AV.av_frame_alloc();
-  while (d.Decoded && d.Packet && frame) {
+  while (d.Decoded && d.Held && d.Packet && frame) {
     while (is->paused && !is->videoq.abort_request() && !is->seek_paused && !is->open_paused)
       SleepMs(10);
     const int ret = GetVideoPicture(is, frame, d);
@@ -175,19 +264,17 @@ void TCustomPlayer::VideoThread(TVideoState *is) {
     is->EventEOF = false;
     if (!is->seek_req)
       FSeeking = false;
+    // Opened paused: the first picture is the one that stays.
     if (is->open_paused) {
-      if (is->open_paused > 1) {
-        is->open_paused = 0;
-        SetState(psPause);
-      } else {
-        ++is->open_paused;
-      }
+      is->open_paused = 0;
+      SetState(psPause);
     }
     if (Fstep && is == FVideoState.load())
       StreamPause(is);
   }
   AV.av_frame_free(&frame);
   AV.av_frame_free(&d.Decoded);
+  AV.av_frame_free(&d.Held);
   AV.av_packet_free(&d.Packet);
   AV.avfilter_graph_free(&d.Graph);
 }
@@ -206,6 +293,12 @@ int TCustomPlayer::GetVideoPicture(TVideoState *is, AVFrame *AOut, TVideoDecodeS
     }
 
     int r = AV.avcodec_receive_frame(dec, d.Decoded);
+    if (r == AVERROR_EOF && !std::isnan(d.DropBefore) && d.Held->buf[0]) {
+      // A seek beyond the last picture shows the last picture.
+      d.DropBefore = std::nan("");
+      AV.av_frame_move_ref(d.Decoded, d.Held);
+      r = 0;
+    }
     if (r == 0) {
       AVFrame *f = d.Decoded;
       // The reordered value is the PTS of the packet the picture came from.
@@ -228,6 +321,12 @@ int TCustomPlayer::GetVideoPicture(TVideoState *is, AVFrame *AOut, TVideoDecodeS
         pts = dts;
       else
         pts = 0;
+      if (DropBeforeSeekTarget(is, d, f, pts)) {
+        AV.av_frame_unref(d.Held);
+        AV.av_frame_move_ref(d.Held, f);
+        continue;
+      }
+      AV.av_frame_unref(d.Held);
       is->skip_frames_index += 1;
       if (is->skip_frames_index < is->skip_frames) {
         AV.av_frame_unref(f);
@@ -235,10 +334,18 @@ int TCustomPlayer::GetVideoPicture(TVideoState *is, AVFrame *AOut, TVideoDecodeS
       }
       is->skip_frames_index -= std::max(is->skip_frames.load(), 1.0);
       f->pts = pts;
+      // The container may know the pixel shape when the stream does not say.
+      f->sample_aspect_ratio = AV.av_guess_sample_aspect_ratio(is->ic, is->video_st, f);
+      TGraphExtras extras;
+      extras.Rotation = is->Rotation;
+      TextSubtitleSource(is, extras);
       // Pictures of another shape (a stream with changing size) get a graph of their own.
       if (!d.Graph || f->width != d.Width || f->height != d.Height || f->format != d.Format ||
-          av_cmp_q(f->sample_aspect_ratio, d.SAR) != 0) {
-        const int err = ConfigureVideoFilters(d, f, is->video_st->time_base, Fsws_flags, Fvfilters);
+          av_cmp_q(f->sample_aspect_ratio, d.SAR) != 0 || extras.Rotation != d.Rotation ||
+          extras.SubtitleIndex != d.SubtitleIndex) {
+        const int err = ConfigureVideoFilters(d, f, is->video_st->time_base, Fsws_flags, Fvfilters, extras);
+        if (!extras.Warning.empty())
+          FFLogger().Log(this, llWarning, extras.Warning);
         if (err < 0) {
           FFLogger().Log(this, llError, "could not configure the video filters: " + AVErrorText(err));
           AV.av_frame_unref(f);
@@ -259,9 +366,27 @@ int TCustomPlayer::GetVideoPicture(TVideoState *is, AVFrame *AOut, TVideoDecodeS
     if (pkt->data == FFlushPacket->data) {
       AV.avcodec_flush_buffers(dec);
       d.Draining = false;
-      // Pictures still inside the graph are from before the seek.
-      AV.avfilter_graph_free(&d.Graph);
-      d.Src = d.Sink = nullptr;
+      // Pictures still inside the graph are from before the seek. The
+      // graph's own filters hold none back, so draining it is enough; it
+      // is kept, since the subtitle renderer reads its whole file when
+      // made. Filters of the caller's may hold pictures: then a new graph.
+      if (Fvfilters.empty() && d.Sink) {
+        AVFrame *stale = AV.av_frame_alloc();
+        while (stale && AV.av_buffersink_get_frame(d.Sink, stale) >= 0)
+          AV.av_frame_unref(stale);
+        AV.av_frame_free(&stale);
+      } else {
+        AV.avfilter_graph_free(&d.Graph);
+        d.Src = d.Sink = nullptr;
+      }
+      const int64_t target = is->video_seek_target.exchange(AV_NOPTS_VALUE);
+      d.DropBefore = target == AV_NOPTS_VALUE ? std::nan("") : static_cast<double>(target) / AV_TIME_BASE;
+      d.WaitKey = target != AV_NOPTS_VALUE && is->seek_wait_key;
+      d.KeyWaits = 0;
+      AV.av_frame_unref(d.Held);
+      // A picture stamped 0 takes the predicted time: after a seek (back to
+      // the start, say) that is where the seek went, not where playing was.
+      is->video_clock = std::isnan(d.DropBefore) ? 0.0 : d.DropBefore;
       AV.SDL_LockMutex(is->pictq_mutex);
       for (auto &vp : is->pictq)
         vp.target_clock = 0;
@@ -285,6 +410,10 @@ int TCustomPlayer::GetVideoPicture(TVideoState *is, AVFrame *AOut, TVideoDecodeS
       if (!d.Draining) {
         AV.avcodec_send_packet(dec, nullptr);
         d.Draining = true;
+      } else if (FSeeking && !is->seek_req && is->seek_flushed) {
+        // Drained, and the seek brought no picture: nothing is coming.
+        FSeeking = false;
+        FPictEvent.SetEvent();
       }
       AV.av_packet_unref(pkt);
       if (!is->EventEOF)
@@ -300,6 +429,45 @@ int TCustomPlayer::GetVideoPicture(TVideoState *is, AVFrame *AOut, TVideoDecodeS
       FFLogger().Log(this, llInfo, "video decoding error: " + AVErrorText(r));
     AV.av_packet_unref(pkt);
   }
+}
+
+bool TCustomPlayer::DropBeforeSeekTarget(TVideoState *is, TVideoDecodeState &d, const AVFrame *AFrame,
+                                         int64_t APTS) {
+  if (std::isnan(d.DropBefore))
+    return false;
+  // Landed between key pictures: what comes before the next one is broken.
+  // A stream that never marks one is shown after a while all the same.
+  if (d.WaitKey && !AFrame->key_frame && ++d.KeyWaits < 300)
+    return true;
+  d.WaitKey = false;
+  const double tb = av_q2d(is->video_st->time_base);
+  const AVRational rate = AV.av_guess_frame_rate(is->ic, is->video_st, nullptr);
+  double duration = rate.num > 0 && rate.den > 0 ? av_q2d(av_inv_q(rate)) : 0;
+  if (AFrame->pkt_duration > 0)
+    duration = static_cast<double>(AFrame->pkt_duration) * tb;
+  // The picture on screen at the target is the last one that starts at or
+  // before it: drop those that end before it (a thousandth of slack for
+  // rounded stamps).
+  if (static_cast<double>(APTS) * tb + duration <= d.DropBefore + 0.001)
+    return true;
+  d.DropBefore = std::nan("");
+  return false;
+}
+
+void TCustomPlayer::TextSubtitleSource(TVideoState *is, TGraphExtras &AExtras) {
+  const int index = is->subtitle_stream;
+  AVFormatContext *ic = is->ic;
+  if (index < 0 || !ic || index >= static_cast<int>(ic->nb_streams))
+    return;
+  const AVCodecDescriptor *desc = AV.avcodec_descriptor_get(ic->streams[index]->codecpar->codec_id);
+  if (!desc || !(desc->props & AV_CODEC_PROP_TEXT_SUB))
+    return; // bitmap subtitles are blended as they are
+  int ordinal = 0;
+  for (int i = 0; i < index; ++i)
+    ordinal += ic->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE;
+  AExtras.SubtitleFile = is->filename;
+  AExtras.SubtitleOrdinal = ordinal;
+  AExtras.SubtitleIndex = index;
 }
 
 int TCustomPlayer::QueuePicture(TVideoState *is, AVFrame *AFrame, double APTS, int64_t APos) {
@@ -323,8 +491,9 @@ int TCustomPlayer::QueuePicture(TVideoState *is, AVFrame *AFrame, double APTS, i
     return -1;
 
   TVideoPicture &vp = is->pictq[is->pictq_windex];
-  const int width = std::max(2, AFrame->width & ~1);
-  const int height = std::max(2, AFrame->height & ~1);
+  // Odd sizes stay as they are: the chroma planes round up.
+  const int width = std::max(1, AFrame->width);
+  const int height = std::max(1, AFrame->height);
   if (!vp.HasOverlay() || vp.width != width || vp.height != height) {
     AV.SDL_LockMutex(is->pictq_mutex);
     vp.allocated = false;
@@ -344,8 +513,8 @@ int TCustomPlayer::QueuePicture(TVideoState *is, AVFrame *AFrame, double APTS, i
   // Copy into the overlay's planes, bottom-up when flipped.
   const bool flip = FVerticalFlip;
   for (int plane = 0; plane < 3; ++plane) {
-    const int w = plane ? width / 2 : width;
-    const int h = plane ? height / 2 : height;
+    const int w = plane ? (width + 1) / 2 : width;
+    const int h = plane ? (height + 1) / 2 : height;
     for (int y = 0; y < h; ++y) {
       const int sy = flip ? h - 1 - y : y;
       std::memcpy(vp.Data[plane] + static_cast<ptrdiff_t>(y) * vp.Linesize[plane],
@@ -375,7 +544,9 @@ double TCustomPlayer::ComputeTargetTime(TVideoState *is, double AFramePTS) {
 
   if ((is->av_sync_type == AV_SYNC_AUDIO_MASTER && is->audio_st) || is->av_sync_type == AV_SYNC_EXTERNAL_CLOCK) {
     const double diff = GetVideoClock(is) - GetMasterClock(is);
-    const double threshold = std::max(delay, kAVSyncThreshold);
+    // Capped, so that a long picture (a slide show's second) is not held
+    // back or rushed by a whole picture's length.
+    const double threshold = std::min(std::max(delay, kAVSyncThreshold), kAVSyncThresholdMax);
     if (std::fabs(diff) < kAVNoSyncThreshold) {
       if (diff <= -threshold)
         delay = 0;
@@ -449,8 +620,9 @@ void TCustomPlayer::VideoRefresh(TVideoState *is, bool AConsume) {
       TVideoPicture &vp = is->pictq[is->pictq_rindex];
       const double now = Now();
       if (now < vp.target_clock) {
+        // Not yet: the position still moves with the clock meanwhile.
         AV.SDL_UnlockMutex(is->pictq_mutex);
-        return;
+        break;
       }
       is->video_current_pts = vp.pts;
       is->video_current_pts_drift = vp.pts - now;

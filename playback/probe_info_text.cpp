@@ -5,6 +5,7 @@
 #include "media/wide_file.h"
 #include "platform/convert.h"
 #include "playback/probe_internal.h"
+#include "playback/stream_rotation.h"
 
 #include <cinttypes>
 #include <cmath>
@@ -101,13 +102,19 @@ public:
 
     // The description comes from a codec context; the current libraries keep
     // none on the stream, so one is made from the stream's parameters.
+    // A cover picture rides in a video stream of one picture: it is named
+    // for what it is, without the rates and times of a moving picture.
+    const bool cover = (st->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
     AVCodecContext *ctx = AV.avcodec_alloc_context3(nullptr);
     AVRational codecTimeBase{0, 1};
     if (ctx && AV.avcodec_parameters_to_context(ctx, par) >= 0) {
       char buf[256];
       AV.avcodec_string(buf, sizeof buf, ctx, 0);
+      std::string description = buf;
+      if (cover && description.rfind("Video: ", 0) == 0)
+        description.replace(0, 5, "Cover");
       s += ": ";
-      s += buf;
+      s += description;
       codecTimeBase = ctx->time_base;
     }
     AV.avcodec_free_context(&ctx);
@@ -119,20 +126,47 @@ public:
       s = Format("%s, PAR %d:%d DAR %d:%d", s.c_str(), st->sample_aspect_ratio.num, st->sample_aspect_ratio.den,
                  dar.num, dar.den);
     }
-    if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
+    if (par->codec_type == AVMEDIA_TYPE_VIDEO && !cover) {
+      if (const int rotation = StreamRotation(st))
+        s += Format(", rotation: %d", rotation);
       Rate(s, st->avg_frame_rate, "fps");
       Rate(s, st->r_frame_rate, "tbr");
       Rate(s, AVRational{st->time_base.den, st->time_base.num}, "tbn");
       Rate(s, AVRational{codecTimeBase.den, codecTimeBase.num}, "tbc");
     }
-    if (st->start_time != AV_NOPTS_VALUE)
-      s += ", StartTime: " + SecondsText(AV.av_rescale_q(st->start_time, tb, kMicroseconds));
-    if (st->duration == AV_NOPTS_VALUE)
-      s += ", Duration: N/A";
-    else
-      s += ", Duration: " + ProbeDurationText(AV.av_rescale_q(st->duration, tb, kMicroseconds));
+    if (!cover) {
+      if (st->start_time != AV_NOPTS_VALUE)
+        s += ", StartTime: " + SecondsText(AV.av_rescale_q(st->start_time, tb, kMicroseconds));
+      if (st->duration == AV_NOPTS_VALUE)
+        s += ", Duration: N/A";
+      else
+        s += ", Duration: " + ProbeDurationText(AV.av_rescale_q(st->duration, tb, kMicroseconds));
+    }
+    if (st->disposition & AV_DISPOSITION_DEFAULT)
+      s += " (default)";
+    if (st->disposition & AV_DISPOSITION_FORCED)
+      s += " (forced)";
+    if (cover)
+      s += " (attached pic)";
     Line(s);
     Metadata("  ", st->metadata);
+  }
+
+  // One line per chapter: its start, end and title.
+  void Chapters(const AVFormatContext *AIC) {
+    if (AIC->nb_chapters == 0)
+      return;
+    Line("Chapters:");
+    for (unsigned i = 0; i < AIC->nb_chapters; ++i) {
+      const AVChapter *c = AIC->chapters[i];
+      const AVRational tb = SafeTimeBase(c->time_base);
+      std::string line = Format("  Chapter #%u: start %s, end %s", i,
+                                SecondsText(AV.av_rescale_q(c->start, tb, kMicroseconds)).c_str(),
+                                SecondsText(AV.av_rescale_q(c->end, tb, kMicroseconds)).c_str());
+      if (HasMeta(c->metadata, "title"))
+        line += ", title: " + MetaValue(c->metadata, "title");
+      Line(line);
+    }
   }
 
   const std::string &Text() const { return FText; }
@@ -181,7 +215,8 @@ std::string TCustomAVProbe::FileInfoText() {
     t.Line("Duration: N/A");
   else
     t.Line("Duration: " + ProbeDurationText(ic->duration));
-  if (ic->start_time != AV_NOPTS_VALUE && ic->start_time >= 0)
+  // A start before zero (audio with encoder delay in WebM) is shown too.
+  if (ic->start_time != AV_NOPTS_VALUE)
     t.Line("StartTime: " + SecondsText(ic->start_time));
   if (ic->bit_rate < 1)
     t.Line("Bit Rate: N/A");
@@ -191,6 +226,7 @@ std::string TCustomAVProbe::FileInfoText() {
   if (stamp > 0)
     t.Line("Time Stamp: " + ProbeTimeStampText(stamp));
   t.Metadata("", ic->metadata);
+  t.Chapters(ic);
 
   std::vector<bool> shown(ic->nb_streams, false);
   for (unsigned p = 0; p < ic->nb_programs; ++p) {

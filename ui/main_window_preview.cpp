@@ -3,6 +3,8 @@
 // "快照" saves the picture on screen.
 #include "ui/main_window.h"
 
+#include "platform/main_thread.h"
+
 #include "ui/bitmap_image.h"
 #include "ui/pictures.h"
 #include "ui/snapshots.h"
@@ -12,6 +14,7 @@
 #include <QActionGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
@@ -21,6 +24,7 @@
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QTableWidget>
+#include <QThread>
 #include <QToolButton>
 
 namespace {
@@ -118,6 +122,13 @@ void TForm1::CreatePreviewPanel(QWidget *ACentral) {
   FSlider->setSingleStep(5);
   connect(FSlider, &QSlider::sliderPressed, this, &TForm1::SliderPressed);
   connect(FSlider, &QSlider::sliderReleased, this, &TForm1::SliderReleased);
+  // While dragging, the key picture near the handle shows where it is; the
+  // release seeks exactly.
+  connect(FSlider, &QSlider::sliderMoved, this, [this](int AValue) {
+    const int maximum = FSlider->maximum();
+    if (FSliderDownUp == QLatin1String("Down") && maximum > 0 && !FVURadori->Seeking())
+      FVURadori->Seek(FDuration * AValue / maximum, SeekFlag(sfAny), false);
+  });
   FFiles->viewport()->installEventFilter(this);
 
   FBtnPlay = PanelButton(panel, "btnPlay", QStringLiteral("播放"), TButtonPicture::Play, 8);
@@ -288,7 +299,8 @@ void TForm1::PreviewMuteClick(bool AMute) {
 }
 
 void TForm1::SnapshotClick() {
-  const QImage picture = BitmapToImage(FVURadori->CurrentFrame());
+  // Upright and at its display shape, as the panel shows it.
+  const QImage picture = BitmapToImage(FVURadori->SnapshotFrame());
   const QString folder = LoadSnapshotFolder();
   const QString type = LoadPictureType();
   if (picture.isNull())
@@ -317,6 +329,13 @@ void TForm1::SliderReleased() {
   FVURadori->Pause();
   const int maximum = FSlider->maximum();
   const int64_t target = maximum > 0 ? FDuration * FSlider->value() / maximum : 0;
+  // A seek of the drag still on its way would swallow this one.
+  QElapsedTimer waited;
+  waited.start();
+  while (FVURadori->Seeking() && waited.elapsed() < 500) {
+    PumpMainThread();
+    QThread::msleep(5);
+  }
   FVURadori->Seek(target, 0, false);
   FVURadori->Resume();
   FSliderDownUp = QStringLiteral("UP");
@@ -371,8 +390,12 @@ void TForm1::VURadoriState(TObject *, TPlayState AState) {
     break;
   case psEnd:
     // A preview that reached its end rests on its first picture.
-    FVURadori->Seek(int64_t{0}, SeekFlag(sfAny), false);
+    // Paused first, so the seek's picture is the one that stays (pictures
+    // queued behind it would still be shown by a pause that comes later);
+    // an exact seek, since any picture near 0 may be one that cannot be
+    // shown on its own.
     FVURadori->Pause();
+    FVURadori->Seek(int64_t{0}, 0, false);
     break;
   }
 }

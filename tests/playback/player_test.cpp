@@ -215,12 +215,12 @@ TEST_F(PlayerTest, OpenPausedShowsTheFirstPicturesThenReportsPause) {
   ASSERT_EQ(rec.Durations.size(), 1u);
   EXPECT_EQ(rec.Durations[0], DurationOf(movie));
 
-  // The picture on screen is one of the first two and is the probe's picture.
+  // The picture on screen is the first one and is the probe's picture.
   ASSERT_TRUE(WaitUntil([&] { return player.CurrentPTS() >= 0 && !player.CurrentFrame().Empty(); }, 2));
   PumpFor(0.2);
   int64_t pts = -1;
   TBitmap shown = player.CurrentFrame(pts);
-  EXPECT_TRUE(pts == 0 || pts == 40000) << pts;
+  EXPECT_EQ(pts, 0);
   EXPECT_EQ(shown.Width(), 320);
   EXPECT_EQ(shown.Height(), 240);
   EXPECT_LT(BitmapDifference(shown, ProbePicture(movie, pts)), 4.0);
@@ -587,7 +587,7 @@ TEST_F(PlayerTest, HookPaintsWhatIsShown) {
   ASSERT_TRUE(WaitUntil([&] { return player.PlayState() == psPause && !player.CurrentFrame().Empty(); }, 5));
   PumpFor(0.2);
   const TBitmap &frame = player.CurrentFrame();
-  EXPECT_GE(calls.load(), 2);
+  EXPECT_EQ(calls.load(), 1) << "opened paused, only the first picture is made";
   EXPECT_GE(frame.ScanLine(120)[160 * 3], 250);
   EXPECT_GE(frame.ScanLine(10)[10 * 3 + 2], 250);
   player.Stop(true);

@@ -2,6 +2,7 @@
 // records of each stream, the information text and the reported messages.
 #include "media/wide_file.h"
 #include "platform/exceptions.h"
+#include "tests/playback/clip_fixtures.h"
 #include "tests/playback/probe_test_support.h"
 #include "tests/support/fixtures.h"
 
@@ -428,3 +429,52 @@ TEST_F(ProbeTest, ChineseFileNameUnderTheCLocale) {
 }
 
 } // namespace
+
+// What a user's files carry beside their streams: a phone's turn, chapters,
+// which stream is the default or a cover, a start before zero.
+TEST_F(ProbeTest, RotationChaptersDispositionsAndANegativeStart) {
+  const std::string picture = "testsrc=size=160x120:rate=25:duration=1";
+  const std::string tone = "sine=frequency=440:duration=1";
+  const struct {
+    const char *Name;
+    TClipSpec Spec;
+    std::vector<std::string> Lines; // each must appear in the text
+    std::vector<std::string> Absent;
+  } cases[] = {
+      {"portrait phone clip",
+       {.Name = "portrait.mp4", .Video = picture, .VideoCodec = "mpeg4", .Rotation = 90},
+       {", rotation: 90, ", "Duration: 00:00:00.960 (default)\r\n"},
+       {}},
+      {"chapters",
+       {.Name = "chapters.mkv",
+        .Video = picture,
+        .VideoCodec = "mpeg4",
+        .Chapters = {{0, 0.4, "Opening"}, {0.4, 1, "第二章"}}},
+       {"Chapters:\r\n  Chapter #0: start 0.000000, end 0.400000, title: Opening\r\n"
+        "  Chapter #1: start 0.400000, end 1.000000, title: 第二章\r\n"},
+       {"rotation"}},
+      {"mp3 with a cover",
+       {.Name = "covered.mp3", .Audio = tone, .AudioCodec = "libmp3lame", .Cover = true},
+       {"Stream #1, 1/90000: Cover: png", "(attached pic)\r\n"},
+       {"Video:"}},
+      {"opus in webm",
+       {.Name = "opus.webm", .Audio = tone, .AudioCodec = "libopus"},
+       {"StartTime: -0.007000\r\n", ", StartTime: -0.007000,"},
+       {}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TAVProbe probe;
+    ASSERT_TRUE(probe.LoadFile(Clip(c.Spec))) << probe.LastErrMsg();
+    const std::string text = probe.FileInfoText();
+    for (const std::string &line : c.Lines)
+      EXPECT_NE(text.find(line), std::string::npos) << line << " missing in\n" << text;
+    for (const std::string &word : c.Absent)
+      EXPECT_EQ(text.find(word), std::string::npos) << word << " in\n" << text;
+  }
+  TAVProbe probe;
+  ASSERT_TRUE(probe.LoadFile(Clip(cases[0].Spec)));
+  EXPECT_EQ(probe.FirstVideoStreamInfo().Rotation, 90);
+  ASSERT_TRUE(probe.LoadFile(Clip(cases[2].Spec)));
+  EXPECT_TRUE(probe.VideoStreamInfo(1).AttachedPic);
+}
