@@ -4,7 +4,7 @@ BUILD ?= build
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test bench sanitize sanitize-thread stress fuzz clean
+.PHONY: all deps configure build run test bench sanitize sanitize-thread stress fuzz clean package
 
 all: build
 
@@ -51,6 +51,11 @@ bench: build
 
 clean:
 	rm -rf $(BUILD)
+
+# The Debian package $(BUILD)/zelvora_<version>_<arch>.deb (CPack): what
+# `cmake --install` installs, under /usr.
+package: build
+	cmake --build $(BUILD) --target package
 
 # Pictures of the windows for looking at: main.png, options.png, about.png,
 # skins.png, previewer.png (a conversion's previewer on the screen),

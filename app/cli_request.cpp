@@ -36,6 +36,12 @@ TCliRequest ParseCommandLine(const std::vector<std::string> &AArgs) {
   const std::string &command = AArgs[0];
   if (command == "--help" || command == "-h" || command == "help")
     return request;
+  if (command == "--version") {
+    if (AArgs.size() > 1)
+      throw EUsageError("--version takes no arguments");
+    request.Command = ccVersion;
+    return request;
+  }
   if (command == "formats") {
     if (AArgs.size() > 1)
       throw EUsageError("formats takes no arguments");
@@ -152,6 +158,8 @@ Usage:
       Converts each INPUT file, and every file directly inside each INPUT
       folder (sub-folders are not entered; files that are no media are
       reported as not convertible).
+  zelvora-cli --version
+      Prints the program's version.
 
 Options of convert:
   -f, --format KEY       output format (default 200, MP3); see "formats"

@@ -15,7 +15,7 @@ public:
   using Exception::Exception;
 };
 
-enum TCliCommand { ccHelp, ccFormats, ccProbe, ccConvert };
+enum TCliCommand { ccHelp, ccFormats, ccProbe, ccConvert, ccVersion };
 
 struct TCliRequest {
   TCliCommand Command = ccHelp;

@@ -137,6 +137,9 @@ int main(int argc, char **argv) {
     return Probe(request.Files);
   case ccConvert:
     return Convert(request);
+  case ccVersion:
+    std::printf("zelvora-cli %s\n", ZV_VERSION);
+    return 0;
   }
   return 2;
 }

@@ -21,12 +21,14 @@
 #include "ui/main_thread_adapter.h"
 #include "frontend/job_file_adder.h"
 #include "ui/main_window.h"
+#include "ui/open_with.h"
 #include "ui/options_window.h"
 #include "ui/pictures.h"
 #include "ui/preview_window.h"
 #include "ui/product.h"
 #include "ui/settings_file.h"
 #include "ui/skins.h"
+#include "frontend/settings_paths.h"
 
 #include <QAction>
 #include <QApplication>
@@ -45,6 +47,7 @@
 #include <clocale>
 #include <functional>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 #include <ctime>
 
@@ -397,13 +400,37 @@ bool SaveConversionScreenshots(TForm1 &AMain, const QString &ADir) {
   return ok;
 }
 
+// "--version" and "--help", answered before a display is needed; -1 for
+// any other command line.
+int AnswerInformationOptions(int argc, char **argv) {
+  for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("zelvora %s\n", ZV_VERSION);
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::printf("Usage: zelvora [FILE | FOLDER]...\n"
+                  "Opens the window of Zelvora视频转MP3格式转换器 and adds the files and the media files\n"
+                  "directly inside the folders to its list. When the window is open already, it\n"
+                  "takes them and comes to the front.\n"
+                  "  --version   prints the version\n"
+                  "  -h, --help  this text\n");
+      return 0;
+    }
+  }
+  return -1;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
   setlocale(LC_ALL, "");
+  if (const int answered = AnswerInformationOptions(argc, argv); answered >= 0)
+    return answered;
   SetMainThread();
   QApplication app(argc, argv);
   QApplication::setApplicationName(ProductTitle);
+  QApplication::setDesktopFileName(QStringLiteral("example.zelvora.Zelvora"));
   QApplication::setWindowIcon(ApplicationIcon());
   QFont font = QApplication::font();
   font.setFamilies({QStringLiteral("Noto Sans CJK SC"), QStringLiteral("WenQuanYi Micro Hei"),
@@ -419,8 +446,9 @@ int main(int argc, char **argv) {
   if (at >= 0 && at + 1 < args.size())
     screenshotDir = QDir(args[at + 1]).absolutePath();
 
-  const QString appDir = QString::fromStdString(ExecutableDir());
-  QString settingsPath = SettingsFilePathFor(appDir);
+  // An installed program finds its sounds and help under share/zelvora.
+  const QString appDir = QString::fromStdString(ProgramDataFolder(ExecutableDir()));
+  QString settingsPath = SettingsFilePathFor(QString::fromStdString(ExecutableDir()));
   if (!screenshotDir.isEmpty()) {
     QDir().mkpath(screenshotDir);
     settingsPath = screenshotDir + QStringLiteral("/option.ini");
@@ -428,6 +456,20 @@ int main(int argc, char **argv) {
     // player then plays into SDL's silent driver.
     if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER"))
       qputenv("SDL_AUDIODRIVER", "dummy");
+  }
+
+  // "Open with": the window already running on these settings takes the
+  // paths, and this program ends.
+  const QStringList opened = CommandLinePaths(args.mid(1), {QStringLiteral("--screenshot-dir")});
+  TSingleWindow singleWindow(settingsPath);
+  if (screenshotDir.isEmpty() && !args.contains(QStringLiteral("--startup-time"))) {
+    const TWindowClaim claim = singleWindow.Claim(opened);
+    if (claim == wcHandedOver)
+      return 0;
+    if (claim == wcNoAnswer) {
+      std::fprintf(stderr, "zelvora: the window that is already open does not answer\n");
+      return 1;
+    }
   }
 
   TApplicationWindows windows = CreateApplicationWindows(settingsPath, appDir);
@@ -438,6 +480,12 @@ int main(int argc, char **argv) {
   if (args.contains(QStringLiteral("--startup-time")))
     app.installEventFilter(&firstPaint);
   windows.Form1->show();
+  singleWindow.SetReceiver([&windows](const QStringList &APaths) {
+    BringToFront(*windows.Form1);
+    AddOpenedPaths(*windows.Form1, APaths);
+  });
+  if (!opened.isEmpty())
+    QTimer::singleShot(0, windows.Form1.get(), [&windows, &opened] { AddOpenedPaths(*windows.Form1, opened); });
 
   if (!screenshotDir.isEmpty()) {
     int result = 0;

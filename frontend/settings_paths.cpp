@@ -150,11 +150,26 @@ std::string DecodeValue(const std::string &ARaw) {
   return out;
 }
 
+// <prefix>/share/zelvora beside an installed program's <prefix>/bin.
+fs::path InstalledDataFolder(const std::string &AExeDir) {
+  return fs::path(AExeDir).parent_path() / "share" / "zelvora";
+}
+
+bool IsInstalledProgram(const std::string &AExeDir) {
+  std::error_code ec;
+  return !AExeDir.empty() && fs::is_directory(InstalledDataFolder(AExeDir), ec);
+}
+
 } // namespace
+
+std::string ProgramDataFolder(const std::string &AExeDir) {
+  return IsInstalledProgram(AExeDir) ? InstalledDataFolder(AExeDir).string() : AExeDir;
+}
 
 std::string SettingsFilePathIn(const std::string &AExeDir) {
   std::error_code ec;
-  if (fs::is_directory(AExeDir, ec) && access(AExeDir.c_str(), W_OK) == 0)
+  // An installed program's folder is the system's, even when root may write there.
+  if (!IsInstalledProgram(AExeDir) && fs::is_directory(AExeDir, ec) && access(AExeDir.c_str(), W_OK) == 0)
     return (fs::path(AExeDir) / "option.ini").string();
   const char *env = std::getenv("XDG_CONFIG_HOME");
   std::string config = env ? env : "";

@@ -9,10 +9,17 @@
 // What an absent key reads as; every reader treats it like an absent key.
 inline constexpr const char *SettingsAbsentText = "Error";
 
-// "option.ini" in AExeDir when that folder is writable; otherwise
+// "option.ini" in AExeDir when that folder is writable and not the bin
+// folder of an installed program (see ProgramDataFolder); otherwise
 // $XDG_CONFIG_HOME/zelvora/option.ini ($HOME/.config when the variable is
 // unset or not absolute), whose folder is created.
 std::string SettingsFilePathIn(const std::string &AExeDir);
+
+// The folder with the program's own files ("sounds", "help", and "LibAV"
+// when one is shipped): <prefix>/share/zelvora for a program installed into
+// <prefix>/bin, which is the case when that folder exists; otherwise
+// AExeDir itself (a build, or an unpacked folder).
+std::string ProgramDataFolder(const std::string &AExeDir);
 
 // $HOME/Zelvora视频软件/输出 and $HOME/Zelvora视频软件/快照.
 std::string DefaultOutputFolderPath();

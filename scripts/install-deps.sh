@@ -13,6 +13,9 @@ packages=(
   libgif-dev
   fonts-noto-cjk
   xvfb
+  # the icons rendered at build time; the install and package tests check the
+  # desktop entry, the metainfo, the manual page and the package's programs
+  librsvg2-bin desktop-file-utils appstream man-db file
   # clang with its sanitizer and libFuzzer runtimes, for make fuzz
   clang libclang-rt-14-dev
 )
