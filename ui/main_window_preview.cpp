@@ -12,6 +12,7 @@
 #include <QActionGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
@@ -298,6 +299,8 @@ void TForm1::SnapshotClick() {
   // No message either way; the log keeps why a picture was not written.
   if (!SaveSnapshot(picture, file, type, error))
     Log(file + QStringLiteral(": ") + error);
+  else
+    FBatchStatus->setText(QStringLiteral("快照已保存：%1").arg(QFileInfo(file).fileName()));
 }
 
 void TForm1::ShowSnapshotMenu(const QPoint &AGlobalPos) {
