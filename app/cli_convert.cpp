@@ -16,7 +16,7 @@ std::vector<std::string> ExpandInputs(const std::vector<std::string> &AInputs, s
     std::error_code ec;
     if (std::filesystem::is_directory(input, ec)) {
       const std::vector<std::string> listed = GetFilenames(input, "*.*");
-      files.insert(files.end(), listed.rbegin(), listed.rend());
+      files.insert(files.end(), listed.begin(), listed.end());
     } else if (std::filesystem::exists(input, ec)) {
       files.push_back(input);
     } else {

@@ -25,6 +25,7 @@
 #include "ui/options_window.h"
 #include "ui/pictures.h"
 #include "ui/preview_window.h"
+#include "ui/quit_signals.h"
 #include "ui/product.h"
 #include "ui/settings_file.h"
 #include "ui/skins.h"
@@ -476,6 +477,12 @@ int main(int argc, char **argv) {
   // The file list adds through the window's own job manager.
   TJobFileAdder adder(windows.Form1->Vantro(), DefaultLibraryPath());
   windows.Form1->SetFileAdder(&adder);
+  // A signal to end ends the work as closing does, settings saved.
+  TQuitSignals quitSignals([&windows](int) {
+    windows.Form1->QuitOnSignal();
+    // Windows of their own (a previewer, a countdown) must not keep it alive.
+    QApplication::quit();
+  });
   TFirstPaintReport firstPaint(windows.Form1.get());
   if (args.contains(QStringLiteral("--startup-time")))
     app.installEventFilter(&firstPaint);

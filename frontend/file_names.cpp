@@ -3,6 +3,8 @@
 #include "catalogue/output_name.h"
 #include "platform/paths.h"
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fnmatch.h>
 #include <system_error>
@@ -27,6 +29,9 @@ std::vector<std::string> GetFilenames(const std::string &AFolder, const std::str
       continue;
     names.push_back(folder + name);
   }
+  // The file system's own order is that of its hash tables (f091, f094,
+  // f066, ...), which nobody can find a file in.
+  std::sort(names.begin(), names.end(), NaturalLess);
   return names;
 }
 
@@ -47,4 +52,51 @@ std::string OutputClearOfInputs(const std::string &AOutput, const std::vector<st
     if (!std::filesystem::exists(candidate, ec) && !isInput(candidate))
       return candidate;
   }
+}
+
+namespace {
+
+bool IsDigit(char C) { return C >= '0' && C <= '9'; }
+
+// -1, 0 or 1 as A sorts before, with or after B in natural order.
+int NaturalCompare(const std::string &A, const std::string &B) {
+  size_t i = 0, j = 0;
+  while (i < A.size() && j < B.size()) {
+    if (IsDigit(A[i]) && IsDigit(B[j])) {
+      size_t iEnd = i, jEnd = j;
+      while (iEnd < A.size() && IsDigit(A[iEnd]))
+        ++iEnd;
+      while (jEnd < B.size() && IsDigit(B[jEnd]))
+        ++jEnd;
+      // Leading zeros do not change a number's value.
+      size_t iFrom = i, jFrom = j;
+      while (iFrom + 1 < iEnd && A[iFrom] == '0')
+        ++iFrom;
+      while (jFrom + 1 < jEnd && B[jFrom] == '0')
+        ++jFrom;
+      if (iEnd - iFrom != jEnd - jFrom)
+        return iEnd - iFrom < jEnd - jFrom ? -1 : 1;
+      if (const int c = A.compare(iFrom, iEnd - iFrom, B, jFrom, jEnd - jFrom); c != 0)
+        return c < 0 ? -1 : 1;
+      i = iEnd;
+      j = jEnd;
+      continue;
+    }
+    const int a = std::tolower(static_cast<unsigned char>(A[i]));
+    const int b = std::tolower(static_cast<unsigned char>(B[j]));
+    if (a != b)
+      return a < b ? -1 : 1;
+    ++i;
+    ++j;
+  }
+  if (i < A.size() || j < B.size())
+    return i < A.size() ? 1 : -1;
+  return 0;
+}
+
+} // namespace
+
+bool NaturalLess(const std::string &A, const std::string &B) {
+  const int c = NaturalCompare(A, B);
+  return c != 0 ? c < 0 : A < B;
 }

@@ -6,7 +6,7 @@
 #include <vector>
 
 // The full paths of the entries of AFolder that are not folders, hidden ones
-// included, in the order the file system returns them; sub-folders are not
+// included, in natural name order (NaturalLess); sub-folders are not
 // entered. A folder that does not exist gives nothing. The mask is the
 // product's "*.*", which matches every name; any other mask is matched as a
 // shell pattern.
@@ -17,3 +17,7 @@ std::vector<std::string> GetFilenames(const std::string &AFolder, const std::str
 // before the extension that is no input and no existing file. Chosen
 // overwriting never reaches an input this way.
 std::string OutputClearOfInputs(const std::string &AOutput, const std::vector<std::string> &AInputs);
+// Natural name order, as file managers show a folder: runs of digits compare
+// by their value ("f2" before "f10"), letters without regard to ASCII case;
+// names equal that way fall back to plain byte order, so the order is total.
+bool NaturalLess(const std::string &A, const std::string &B);

@@ -22,5 +22,5 @@ struct TApplicationWindows {
 };
 
 // ASettingsPath is the settings file (see SettingsFilePathFor); AAppDir the
-// folder with "help.chm", "LibAV" and "sounds".
+// folder with "help/index.html", "LibAV" and "sounds".
 TApplicationWindows CreateApplicationWindows(const QString &ASettingsPath, const QString &AAppDir);

@@ -17,7 +17,7 @@ public:
   }
 
   QStringList OpenFiles(QWidget *AParent, const TOpenDialogSpec &ASpec) override {
-    QFileDialog dialog(AParent, ASpec.Title);
+    QFileDialog dialog(AParent, ASpec.Title, ASpec.StartFolder);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(ASpec.MultiSelect ? QFileDialog::ExistingFiles
                                          : (ASpec.FileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile));

@@ -18,6 +18,7 @@ struct TOpenDialogSpec {
   int FilterIndex = 1;
   bool MultiSelect = false;
   bool FileMustExist = false;
+  QString StartFolder; // where the dialog opens; empty: the toolkit's choice
 };
 
 class IDialogs {

@@ -10,6 +10,7 @@
 #include "ui/product.h"
 #include "frontend/settings_paths.h"
 #include "ui/skins.h"
+#include "ui/path_delegate.h"
 #include "ui/power_off_countdown.h"
 #include "ui/system_actions.h"
 
@@ -28,6 +29,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -65,7 +67,8 @@ QToolButton *ToolbarButton(QWidget *AParent, const char *AName, const QString &A
   button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
   button->setAutoRaise(true);
   button->setGeometry(6 + APlace * 70, 3, 66, 56);
-  button->setFocusPolicy(Qt::NoFocus);
+  // Reachable with Tab; a click leaves the focus where it was.
+  button->setFocusPolicy(Qt::TabFocus);
   return button;
 }
 
@@ -118,6 +121,8 @@ TForm1::TForm1(const TMainWindowSetup &ASetup, QWidget *AParent)
   ShowEmptyPicture(true);
 
   CreateConversionControl();
+  CreateKeyboard();
+  CreateDropTarget();
   CreatePlayer();
   FormCreate();
   FillScreenChoices(central);
@@ -149,7 +154,14 @@ void TForm1::FormCreate() {
 
 void TForm1::SetAboutWindow(TForm2 *AForm) { FAbout = AForm; }
 
-void TForm1::SetOptionsWindow(TForm5 *AForm) { FOptions = AForm; }
+void TForm1::SetOptionsWindow(TForm5 *AForm) {
+  FOptions = AForm;
+  // "转换时进行实时视频预览" drives the job manager's previewer at once.
+  if (FOptions) {
+    FVantro->SetPreview(FOptions->ShowPreview());
+    connect(FOptions, &TForm5::ShowPreviewChanged, this, [this](bool AOn) { FVantro->SetPreview(AOn); });
+  }
+}
 
 void TForm1::SetFileAdder(IFileAdder *AAdder) { FAdder = AAdder; }
 
@@ -165,7 +177,7 @@ void TForm1::CreateMenus() {
       connect(action, &QAction::triggered, this, [this, AOperation] { (this->*AOperation)(); });
     return action;
   };
-  QMenu *file = bar->addMenu(QStringLiteral("文件"));
+  QMenu *file = bar->addMenu(QStringLiteral("文件(&F)"));
   file->setObjectName(QStringLiteral("mnuFile"));
   FMenuAddFile = item(file, "mnuAddFile", QStringLiteral("添加一个文件"), &TForm1::btnAddClick);
   FMenuAddFiles = item(file, "mnuAddFiles", QStringLiteral("添加多个文件"), &TForm1::Button8Click);
@@ -174,7 +186,7 @@ void TForm1::CreateMenus() {
   FMenuExit = item(file, "mnuExit", QStringLiteral("退出"), nullptr);
   connect(FMenuExit, &QAction::triggered, this, &QWidget::close);
 
-  QMenu *edit = bar->addMenu(QStringLiteral("编辑"));
+  QMenu *edit = bar->addMenu(QStringLiteral("编辑(&E)"));
   edit->setObjectName(QStringLiteral("mnuEdit"));
   FMenuMoveUp = item(edit, "mnuMoveUp", QStringLiteral("上移文件"), &TForm1::MoveUpClick);
   FMenuMoveDown = item(edit, "mnuMoveDown", QStringLiteral("下移文件"), &TForm1::MoveDownClick);
@@ -185,19 +197,19 @@ void TForm1::CreateMenus() {
 
   // Start, stop, pause and resume belong to the conversion control, which
   // connects them once the job manager is there.
-  QMenu *action = bar->addMenu(QStringLiteral("动作"));
+  QMenu *action = bar->addMenu(QStringLiteral("动作(&A)"));
   action->setObjectName(QStringLiteral("mnuAction"));
   FMenuStart = item(action, "mnuStart", QStringLiteral("开始转换"), nullptr);
   FMenuStop = item(action, "mnuStop", QStringLiteral("停止转换"), nullptr);
   FMenuPause = item(action, "mnuPause", QStringLiteral("暂停转换"), nullptr);
   FMenuResume = item(action, "mnuResume", QStringLiteral("继续继续"), nullptr);
 
-  QMenu *tools = bar->addMenu(QStringLiteral("功能"));
+  QMenu *tools = bar->addMenu(QStringLiteral("功能(&T)"));
   tools->setObjectName(QStringLiteral("mnuTools"));
   FMenuOptions = item(tools, "mnuOptions", QStringLiteral("转换设置"), &TForm1::ShowOptions);
   FMenuSkin = item(tools, "mnuSkin", QStringLiteral("软件皮肤"), &TForm1::ChooseSkin);
 
-  QMenu *help = bar->addMenu(QStringLiteral("帮助"));
+  QMenu *help = bar->addMenu(QStringLiteral("帮助(&H)"));
   help->setObjectName(QStringLiteral("mnuHelp"));
   FMenuHelp = item(help, "mnuHelpSystem", QStringLiteral("帮助系统"), &TForm1::OpenHelp);
   FMenuHelp->setShortcut(QKeySequence(Qt::Key_F1));
@@ -275,10 +287,14 @@ void TForm1::CreateFileList(QWidget *ACentral) {
   FFiles->setShowGrid(true);
   FFiles->setWordWrap(false);
   FFiles->setTextElideMode(Qt::ElideMiddle);
+  // The input column shows the file's name and shortens its folder.
+  FFiles->setItemDelegateForColumn(fcInputFile, new TInputPathDelegate(FFiles));
   connect(FFiles, &QTableWidget::itemSelectionChanged, this, &TForm1::lvFilesSelectionChanged);
   connect(FFiles, &QTableWidget::cellDoubleClicked, this, [this] {
+    // Not while renaming is disabled (during and after work): the row
+    // would show a name its file never gets.
     const int row = SelectedRow();
-    if (row >= 0)
+    if (row >= 0 && CanRename())
       StartRename(row);
   });
 
@@ -433,7 +449,7 @@ void TForm1::showEvent(QShowEvent *AEvent) {
 }
 
 bool TForm1::eventFilter(QObject *AWatched, QEvent *AEvent) {
-  if (PreviewEventFilter(AWatched, AEvent))
+  if (PreviewEventFilter(AWatched, AEvent) || DropEventFilter(AWatched, AEvent))
     return true;
   if (AWatched == FEdt && AEvent->type() == QEvent::FocusOut) {
     // Switching to another program or opening a menu is no end of the edit.
@@ -446,7 +462,27 @@ bool TForm1::eventFilter(QObject *AWatched, QEvent *AEvent) {
   return QMainWindow::eventFilter(AWatched, AEvent);
 }
 
+bool TForm1::Converting() const { return FBatchOpen && FVantro->Working() && !FVantro->Terminated(); }
+
+void TForm1::QuitOnSignal() {
+  Button16Click();
+  Button4Click();
+  FQuitting = true;
+  close();
+}
+
 void TForm1::closeEvent(QCloseEvent *AEvent) {
+  // Work would be lost: the user says so first.
+  if (Converting() && !FQuitting) {
+    QMessageBox box(QMessageBox::Question, ProductTitle, QStringLiteral("转换正在进行，确定要退出吗？"),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setObjectName(QStringLiteral("msgQuitWhileConverting"));
+    box.setDefaultButton(QMessageBox::No);
+    if (Dialogs().Exec(box) != QMessageBox::Yes) {
+      AEvent->ignore();
+      return;
+    }
+  }
   // The player's handlers first; then the job manager's are detached
   // before the stop, so a close during work runs no after-conversion action.
   DetachPlayer();
@@ -542,13 +578,16 @@ void TForm1::Button4Click() { FSettings.Write(SkinSection, QStringLiteral("SetSk
 
 void TForm1::Button21Click() {
   const QString filter = OpenDialogFilter();
-  FOpenDialog1 = {QStringLiteral("打开文件"), filter, 1, false, true};
-  FOpenDialog2 = {QStringLiteral("打开文件"), filter, 1, true, true};
+  FOpenDialog1 = {QStringLiteral("打开文件"), filter, 1, false, true, {}};
+  FOpenDialog2 = {QStringLiteral("打开文件"), filter, 1, true, true, {}};
 }
 
 void TForm1::ChooseOutputFolder() {
   const QString folder = Dialogs().ChooseFolder(this, QStringLiteral("选择输出目录"), FFileOutPutPath);
   if (folder.isEmpty() || !QFileInfo(folder).isDir())
+    return;
+  // Said now, not later as a failure of every file.
+  if (!OutputFolderWritableOrSay(folder, QStringLiteral("不能使用这个目录")))
     return;
   MakeOutputFolderCurrent(QDir::cleanPath(folder));
   Button16Click();
@@ -575,7 +614,14 @@ void TForm1::ShowAbout() {
     Dialogs().Exec(*FAbout);
 }
 
-void TForm1::OpenHelp() { Dialogs().OpenExternal(QUrl::fromLocalFile(FSetup.AppDir + '/' + HelpFileName)); }
+void TForm1::OpenHelp() {
+  const QString page = FSetup.AppDir + '/' + HelpFileName;
+  if (!QFileInfo(page).isFile()) {
+    Message(QStringLiteral("找不到帮助页“%1”。").arg(page));
+    return;
+  }
+  Dialogs().OpenExternal(QUrl::fromLocalFile(page));
+}
 
 void TForm1::OpenSite() { Dialogs().OpenExternal(QUrl(ProductSite)); }
 

@@ -74,7 +74,7 @@ constexpr int MaxListedFiles = 501;
 
 struct TMainWindowSetup {
   QString SettingsPath; // "option.ini", see SettingsFilePathFor
-  QString AppDir;       // where "help.chm", "LibAV" and "sounds" are
+  QString AppDir;       // where "help/index.html", "LibAV" and "sounds" are
 };
 
 class TForm1 : public QMainWindow {
@@ -191,6 +191,20 @@ public:
   void Button29Click(); // " 播放提示音": "sounds/ring001.wav" beside the program, not waited for
   // Seconds the power-off countdown runs (30 unless a test shortens it).
   void SetPowerOffCountdown(int ASeconds) { FPowerOffSeconds = ASeconds; }
+  // A conversion runs (started, not yet stopped or ended).
+  bool Converting() const;
+  // SIGTERM, SIGINT or SIGHUP: the settings are saved, the work is stopped
+  // as closing stops it (no question, no after-conversion action) and the
+  // window closes.
+  void QuitOnSignal();
+
+  // --- Drag and drop, keyboard (main_window_input.cpp) ---
+  // Files and folders dropped on the list: folders as "添加整个目录" adds
+  // them, files as "添加多个文件", rows in natural name order. Refused with
+  // a message while the add operations are disabled.
+  void AddDropped(const QStringList &APaths);
+  // "Esc": stops the conversion once the user confirms.
+  void StopAfterConfirming();
 
   // The log line of the logger's OnLog: "#<thread>.<level>: <message>".
   void FFLoggerLog(TObject *Sender, uint32_t AThreadID, TLogLevel ALogLevel, const std::string &ALogMsg);
@@ -202,7 +216,7 @@ protected:
   bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
 
 private:
-  enum TAddKind { akOneFile, akSeveralFiles, akFolder };
+  enum TAddKind { akOneFile, akSeveralFiles, akFolder, akDropped };
   enum TAddResult { arAdded, arSkipped, arEnded };
 
   void CreateMenus();
@@ -232,7 +246,29 @@ private:
 
   void MakeOutputFolderCurrent(const QString &AFolder);
 
-  void RunAdd(TAddKind AKind);
+  void RunAdd(TAddKind AKind, const QStringList &ADropped = {});
+  // Adds AFiles in the order given (a progress window with a cancel button
+  // for many); false when an add failed and ended the operation.
+  bool AddFileList(const QStringList &AFiles);
+  // The output folder can take new files; else the user is told, naming it.
+  bool OutputFolderWritableOrSay(const QString &AFolder, const QString &AWhat);
+  // The files an add operation did not take, with why, in one message.
+  void ShowRefused(const QString &AFirstLine = {});
+  QString LastAddFolder() const;
+  void RememberAddFolder(const QString &AFolder);
+  // Row identity that travels with the row's contents when rows move, so
+  // each task's reports reach its own file.
+  int RowId(int ARow);
+  int RowOfTask(int ATask) const;
+  bool RowConverted(int ARow) const;
+  void SetRowConverted(int ARow, bool AConverted);
+  // The profile (format values with the shown presets) into the row's
+  // option columns: what the panel shows is what the row converts with.
+  void WriteProfileToRow(int ARow);
+  void CreateKeyboard();
+  void CreateDropTarget();
+  bool DropEventFilter(QObject *AWatched, QEvent *AEvent);
+  bool CanRename() const;
   bool LibraryCheck();
   TAddResult AddOneFile(const QString &AFileName, bool ASelectIt);
   void SetRowControlsEnabled(bool AOn);
@@ -303,6 +339,13 @@ private:
   TOpenDialogSpec FOpenDialog2;
   bool FRenaming = false;
   bool FCentred = false;
+  // Tasks of the current run: task index → row id (RowId).
+  std::vector<int> FTaskRowIds;
+  int FNextRowId = 1;
+  bool FListsLocked = false; // Button22Click until Button23Click
+  bool FQuitting = false;    // closing on a signal: no question
+  // The files the running add operation did not take, and why.
+  QStringList FRefused;
 
   // Menus ("文件", "编辑", "动作", "功能", "帮助") and the toolbar's add menu.
   QAction *FMenuAddFile, *FMenuAddFiles, *FMenuAddFolder, *FMenuExit;

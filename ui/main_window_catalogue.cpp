@@ -78,8 +78,9 @@ void TForm1::Button18Click() {
       list->addItem(QString::fromUtf8(entry));
     list->setCurrentIndex(lists[kind].ItemIndex);
   }
+  // During work the lists stay disabled, whatever selecting a row refills.
   for (TPresetKind kind : fillOrder)
-    PresetList(kind)->setEnabled(lists[kind].Enabled);
+    PresetList(kind)->setEnabled(lists[kind].Enabled && !FListsLocked);
   // Only a list whose shown text changed reports a change.
   for (TPresetKind kind : fillOrder) {
     QComboBox *list = PresetList(kind);
@@ -91,6 +92,12 @@ void TForm1::Button18Click() {
 
 void TForm1::Button13Click() { ConfirmPresets(FProfile, PresetShownTexts()); }
 
+void TForm1::WriteProfileToRow(int ARow) {
+  Button13Click();
+  for (const TRowColumn &column : ProfileRowColumns(FProfile))
+    SetCell(ARow, column.Column, QString::fromStdString(column.Text));
+}
+
 void TForm1::bsSkinOfficeComboBox2Change() { Button2Click(); }
 
 void TForm1::bsSkinOfficeComboBox1Change() {
@@ -101,6 +108,7 @@ void TForm1::bsSkinOfficeComboBox1Change() {
     return;
   Button5Click();
   Button13Click();
+  WriteProfileToRow(row);
   SetCell(row, fcOutputFile,
           QString::fromStdString(ReplaceFileExt(FileNamePart(Cell(row, fcOutputFile).toStdString()), ext)));
   SetCell(row, fcFormatCode, QString::number(RowCategoryNumber(CategoryIndex(), FormatIndex())));

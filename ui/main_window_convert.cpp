@@ -77,7 +77,8 @@ void TForm1::ShowPauseButton(bool APause) {
 bool TForm1::EnoughSpaceOrGoOn() {
   int64_t expected = 0;
   for (int row = 0; row < FFiles->rowCount(); ++row)
-    expected += ExpectedOutputBytes(Cell(row, fcDuration).toStdString(), RowOptionColumns(row));
+    if (!RowConverted(row))
+      expected += ExpectedOutputBytes(Cell(row, fcDuration).toStdString(), RowOptionColumns(row));
   const qint64 free = SystemActions().FreeBytes(FFileOutPutPath);
   if (free < 0 || free >= expected)
     return true;
@@ -101,6 +102,9 @@ void TForm1::btnStartClick() {
     Message(QStringLiteral("无法开始转换：输出目录“%1”不能创建。").arg(FFileOutPutPath));
     return;
   }
+  // A read-only one would fail every row, each blamed on its input.
+  if (!OutputFolderWritableOrSay(FFileOutPutPath, QStringLiteral("无法开始转换")))
+    return;
   if (!EnoughSpaceOrGoOn())
     return;
 
@@ -121,9 +125,11 @@ void TForm1::btnStartClick() {
   FMenuResume->setEnabled(false);
   ShowPauseButton(true);
 
-  // A new run starts every row afresh.
+  // A new run starts every row it converts afresh; converted rows keep
+  // their "100%".
   std::vector<int64_t> durations;
-  for (int row = 0; row < FFiles->rowCount(); ++row) {
+  for (size_t task = 0; task < FTaskRowIds.size(); ++task) {
+    const int row = RowOfTask(static_cast<int>(task));
     for (int c = fcProgress; c <= fcConvertedSize; ++c)
       SetCell(row, c, QString());
     durations.push_back(SecondsOfDateText(Cell(row, fcDuration).toStdString()) * 1000000);
@@ -140,7 +146,19 @@ void TForm1::btnStartClick() {
 
 bool TForm1::button28Click() {
   FAdder->ClearTasks();
+  FTaskRowIds.clear();
+  // Rows converted by an earlier run (stopped later) are left alone: a new
+  // start must not write their files again.
+  bool anyLeft = false;
+  for (int row = 0; row < FFiles->rowCount(); ++row)
+    anyLeft = anyLeft || !RowConverted(row);
+  if (!anyLeft) {
+    Message(QStringLiteral("列表中的文件都已转换完成。"));
+    return false;
+  }
   for (int row = 0; row < FFiles->rowCount(); ++row) {
+    if (RowConverted(row))
+      continue;
     TInputOptions &input = FIO1[static_cast<size_t>(row)];
     TOutputOptions &output = FOO1[static_cast<size_t>(row)];
     input.FileName = Cell(row, fcInputFile).toStdString();
@@ -155,7 +173,10 @@ bool TForm1::button28Click() {
     } catch (const Exception &e) {
       error = e.Message();
     }
+    if (built)
+      FTaskRowIds.push_back(RowId(row));
     if (!built) {
+      FTaskRowIds.clear();
       Message(QStringLiteral("无法开始转换：第 %1 个文件“%2”不能转换。\n%3")
                   .arg(row + 1)
                   .arg(Cell(row, fcInputFile), QString::fromStdString(error)));
@@ -166,6 +187,7 @@ bool TForm1::button28Click() {
 }
 
 void TForm1::Button22Click() {
+  FListsLocked = true;
   for (QWidget *w : {static_cast<QWidget *>(FCategories), static_cast<QWidget *>(FFormats),
                      static_cast<QWidget *>(FBtnBrowse)})
     w->setEnabled(false);
@@ -174,6 +196,7 @@ void TForm1::Button22Click() {
 }
 
 void TForm1::Button23Click() {
+  FListsLocked = false;
   for (QWidget *w : {static_cast<QWidget *>(FCategories), static_cast<QWidget *>(FFormats),
                      static_cast<QWidget *>(FBtnBrowse)})
     w->setEnabled(true);
@@ -232,8 +255,9 @@ void TForm1::btnStopClick() {
 // ---------------------------------------------------------------- events
 
 void TForm1::VantroProgress(TObject *, PProgressInfo AProgressInfo) {
-  const int row = AProgressInfo->TaskIndex;
-  if (row < 0 || row >= FFiles->rowCount())
+  // Rows may have moved since the start: the task's own row, wherever it is.
+  const int row = RowOfTask(AProgressInfo->TaskIndex);
+  if (row < 0)
     return;
   const TProgressTexts texts = ProgressTextsOf(*AProgressInfo);
   SetCell(row, fcProgress, QString::fromStdString(texts.Percent));
@@ -241,7 +265,7 @@ void TForm1::VantroProgress(TObject *, PProgressInfo AProgressInfo) {
     SetCell(row, fcFps, QString::fromStdString(texts.Fps));
   SetCell(row, fcCurrentTime, QString::fromStdString(texts.Time));
   SetCell(row, fcConvertedSize, QString::fromStdString(texts.Size));
-  FBatch.Progress(row, AProgressInfo->CurrentDuration, AProgressInfo->TotalDuration);
+  FBatch.Progress(AProgressInfo->TaskIndex, AProgressInfo->CurrentDuration, AProgressInfo->TotalDuration);
   UpdateBatchStatus();
 }
 
@@ -280,10 +304,12 @@ void TForm1::TerminateInMainThread(const TTerminateInfo &AInfo) {
       break;
     }
   } else {
-    const int row = AInfo.TaskIndex;
-    if (AInfo.Finished && row < FFiles->rowCount())
+    const int row = RowOfTask(AInfo.TaskIndex);
+    if (AInfo.Finished && row >= 0) {
       SetCell(row, fcProgress, QStringLiteral("100%"));
-    FBatch.Ended(row, AInfo.Finished && !AInfo.Exception, AInfo.Exception);
+      SetRowConverted(row, !AInfo.Exception);
+    }
+    FBatch.Ended(AInfo.TaskIndex, AInfo.Finished && !AInfo.Exception, AInfo.Exception);
     UpdateBatchStatus();
     FinishBatchWhenComplete();
   }

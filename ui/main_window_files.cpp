@@ -18,7 +18,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QComboBox>
+#include <QDir>
 #include <QFileInfo>
+#include <QProgressDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,13 +29,59 @@
 #include <QTableWidget>
 #include <QToolButton>
 
+#include <memory>
 #include <utility>
 
 namespace {
 
 bool Exists(const QString &APath) { return !APath.isEmpty() && QFileInfo::exists(APath); }
 
+// One line of the refused files' message: the file and why, in words a
+// user can act on where the reason is known.
+QString RefusalText(const QString &AFileName, const TAddedFile &AAdded) {
+  const QFileInfo info(AFileName);
+  QString reason;
+  if (info.isFile() && info.size() == 0)
+    reason = QStringLiteral("文件是空的（0 字节）");
+  else if (AAdded.Outcome == aoRejected)
+    reason = QStringLiteral("不是可以转换的视频或音频文件（%1）").arg(QString::fromStdString(AAdded.ErrorMsg));
+  else
+    reason = QStringLiteral("不能转换（%1）").arg(QString::fromStdString(AAdded.ErrorMsg));
+  return QStringLiteral("%1：%2").arg(AFileName, reason);
+}
+
 } // namespace
+
+// ---------------------------------------------------------------- rows
+
+int TForm1::RowId(int ARow) {
+  QTableWidgetItem *item = FFiles->item(ARow, fcInputFile);
+  if (!item)
+    return 0;
+  if (!item->data(Qt::UserRole).isValid())
+    item->setData(Qt::UserRole, FNextRowId++);
+  return item->data(Qt::UserRole).toInt();
+}
+
+int TForm1::RowOfTask(int ATask) const {
+  if (ATask < 0 || ATask >= static_cast<int>(FTaskRowIds.size()))
+    return -1;
+  for (int row = 0; row < FFiles->rowCount(); ++row)
+    if (const QTableWidgetItem *item = FFiles->item(row, fcInputFile);
+        item && item->data(Qt::UserRole).toInt() == FTaskRowIds[static_cast<size_t>(ATask)])
+      return row;
+  return -1;
+}
+
+bool TForm1::RowConverted(int ARow) const {
+  const QTableWidgetItem *item = FFiles->item(ARow, fcInputFile);
+  return item && item->data(Qt::UserRole + 1).toBool();
+}
+
+void TForm1::SetRowConverted(int ARow, bool AConverted) {
+  if (QTableWidgetItem *item = FFiles->item(ARow, fcInputFile))
+    item->setData(Qt::UserRole + 1, AConverted);
+}
 
 // ---------------------------------------------------------------- cells
 
@@ -104,60 +152,147 @@ bool TForm1::LibraryCheck() {
   return false;
 }
 
-void TForm1::RunAdd(TAddKind AKind) {
+void TForm1::RunAdd(TAddKind AKind, const QStringList &ADropped) {
   Button6Click();
   if (!LibraryCheck())
     return;
+  // Every file would fail at its output; say why once, before any dialog.
+  if (!OutputFolderWritableOrSay(FFileOutPutPath, QStringLiteral("不能添加文件")))
+    return;
 
+  FRefused.clear();
   QStringList files;
   switch (AKind) {
-  case akOneFile:
-    files = Dialogs().OpenFiles(this, FOpenDialog1);
+  case akOneFile: {
+    TOpenDialogSpec spec = FOpenDialog1;
+    spec.StartFolder = LastAddFolder();
+    files = Dialogs().OpenFiles(this, spec);
     if (files.isEmpty() || !Exists(files.first()))
       return;
+    RememberAddFolder(QFileInfo(files.first()).absolutePath());
     AddOneFile(files.first(), true);
+    ShowRefused();
     return;
-  case akSeveralFiles:
-    files = Dialogs().OpenFiles(this, FOpenDialog2);
-    if (files.isEmpty() || !Exists(files.first()))
+  }
+  case akSeveralFiles: {
+    TOpenDialogSpec spec = FOpenDialog2;
+    spec.StartFolder = LastAddFolder();
+    const QStringList chosen = Dialogs().OpenFiles(this, spec);
+    if (chosen.isEmpty() || !Exists(chosen.first()))
       return;
+    RememberAddFolder(QFileInfo(chosen.first()).absolutePath());
+    // Last to first, as the product takes them.
+    for (qsizetype i = chosen.size() - 1; i >= 0; --i)
+      files << chosen[i];
     break;
+  }
   case akFolder: {
-    const QString folder = Dialogs().ChooseFolder(this, QStringLiteral("选择目录"), FFileOutPutPath);
+    const QString folder = Dialogs().ChooseFolder(this, QStringLiteral("选择目录"), LastAddFolder());
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
       return;
+    RememberAddFolder(QDir::cleanPath(folder));
+    // In natural name order, the way a file manager shows the folder.
     for (const std::string &name : GetFilenames(folder.toStdString(), "*.*"))
       files << QString::fromStdString(name);
     break;
   }
+  case akDropped:
+    files = ADropped;
+    break;
   }
 
   const int before = FFiles->rowCount();
-  // A long add keeps the window painting its new rows; clicks and keys wait
-  // until the add is over, so nothing else starts in between.
-  QElapsedTimer sincePaint;
-  sincePaint.start();
-  // Last to first, as the product takes them.
-  for (qsizetype i = files.size() - 1; i >= 0; --i) {
-    if (!Exists(files[i]))
-      return;
-    if (AddOneFile(files[i], false) == arEnded)
-      return;
-    if (sincePaint.elapsed() >= 40) {
-      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-      sincePaint.restart();
-    }
-  }
-  if (FFiles->rowCount() > 0) {
+  const bool completed = AddFileList(files);
+  if (completed && FFiles->rowCount() > 0) {
     SelectRow(FFiles->rowCount() - 1);
     FocusFileList();
   }
-  if (AKind == akFolder && FFiles->rowCount() <= before)
-    Message(QStringLiteral("在该目录没有发现可以用的视频或音频文件！"));
+  if (AKind == akFolder && FFiles->rowCount() <= before) {
+    FRefused.prepend(QString());
+    ShowRefused(QStringLiteral("在该目录没有发现可以用的视频或音频文件！"));
+  } else {
+    ShowRefused();
+  }
+}
+
+bool TForm1::AddFileList(const QStringList &AFiles) {
+  // Many files take a while: a progress window with the count and a cancel
+  // button, modal to this window so nothing else starts in between.
+  constexpr qsizetype ManyFiles = 20;
+  std::unique_ptr<QProgressDialog> progress;
+  if (AFiles.size() >= ManyFiles) {
+    progress = std::make_unique<QProgressDialog>(QString(), QStringLiteral("取消"), 0,
+                                                 static_cast<int>(AFiles.size()), this);
+    progress->setObjectName(QStringLiteral("dlgAddProgress"));
+    progress->setWindowTitle(QStringLiteral("添加文件"));
+    progress->setWindowModality(Qt::WindowModal);
+    progress->setMinimumDuration(300);
+    progress->setAutoClose(false);
+    progress->setAutoReset(false);
+  }
+  QElapsedTimer sincePaint;
+  sincePaint.start();
+  for (qsizetype i = 0; i < AFiles.size(); ++i) {
+    if (progress) {
+      if (progress->wasCanceled())
+        break; // the rows added so far stay
+      progress->setLabelText(QStringLiteral("正在添加第 %1 个文件，共 %2 个：\n%3")
+                                 .arg(i + 1)
+                                 .arg(AFiles.size())
+                                 .arg(QFileInfo(AFiles[i]).fileName()));
+      progress->setValue(static_cast<int>(i));
+    }
+    if (!Exists(AFiles[i]))
+      return false;
+    if (AddOneFile(AFiles[i], false) == arEnded)
+      return false;
+    if (sincePaint.elapsed() >= 40) {
+      // The progress window is modal: its cancel button is the only input
+      // that can reach the program now.
+      QCoreApplication::processEvents(progress ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+      sincePaint.restart();
+    }
+  }
+  return true;
+}
+
+bool TForm1::OutputFolderWritableOrSay(const QString &AFolder, const QString &AWhat) {
+  if (FolderWritable(AFolder))
+    return true;
+  Message(QStringLiteral("%1：输出目录“%2”不能写入（只读、没有权限或不存在）。\n请用“浏览”选择另一个输出目录。")
+              .arg(AWhat, AFolder));
+  return false;
+}
+
+void TForm1::ShowRefused(const QString &AFirstLine) {
+  if (FRefused.isEmpty() && AFirstLine.isEmpty())
+    return;
+  QString text = AFirstLine;
+  const QStringList refused = FRefused.mid(FRefused.value(0).isEmpty() && !AFirstLine.isEmpty() ? 1 : 0);
+  if (!refused.isEmpty()) {
+    if (!text.isEmpty())
+      text += QStringLiteral("\n\n");
+    text += QStringLiteral("以下文件没有添加：\n") + refused.join('\n');
+  }
+  FRefused.clear();
+  Message(text);
+}
+
+QString TForm1::LastAddFolder() const {
+  const QString stored = FSettings.Exists() ? FSettings.Read(QStringLiteral("AddFiles"), QStringLiteral("LastFolder"))
+                                            : SettingsAbsent;
+  if (!stored.isEmpty() && stored != SettingsAbsent && QFileInfo(stored).isDir())
+    return stored;
+  return QDir::homePath();
+}
+
+void TForm1::RememberAddFolder(const QString &AFolder) {
+  FSettings.Write(QStringLiteral("AddFiles"), QStringLiteral("LastFolder"), AFolder);
 }
 
 TForm1::TAddResult TForm1::AddOneFile(const QString &AFileName, bool ASelectIt) {
   if (FFiles->rowCount() >= MaxListedFiles) {
+    FRefused.clear();
     Message(QStringLiteral("列表中最多只能有%1个文件，请先转换或删除一些文件。").arg(MaxListedFiles));
     return arEnded;
   }
@@ -170,8 +305,10 @@ TForm1::TAddResult TForm1::AddOneFile(const QString &AFileName, bool ASelectIt) 
       [this](const std::string &ALine) { LogText(ALine); });
   if (added.TaskIndex >= 0)
     FPlayerFileName = AFileName;
-  if (added.Outcome != aoAdded)
+  if (added.Outcome != aoAdded) {
+    FRefused << RefusalText(AFileName, added);
     return added.Outcome == aoRejected ? arSkipped : arEnded;
+  }
   const TInputOptions &input = added.Input;
   const TOutputOptions &output = added.Output;
   const TProbedFile &probe = added.Probe;
@@ -181,6 +318,7 @@ TForm1::TAddResult TForm1::AddOneFile(const QString &AFileName, bool ASelectIt) 
   const int row = FFiles->rowCount();
   FFiles->insertRow(row);
   SetCell(row, fcInputFile, QString::fromStdString(input.FileName));
+  RowId(row);
   SetCell(row, fcDuration,
           probe.Duration > 0 ? QString::fromStdString(SecToDate(probe.Duration / 1000000)) : QStringLiteral("N/A"));
   SetCell(row, fcSize, QString::fromStdString(SizeText(probe.FileSize)));
@@ -270,8 +408,17 @@ void TForm1::ExchangeRows(int ARow, int ANeighbour) {
       SetCell(ARow, c, Cell(ANeighbour, c));
       SetCell(ANeighbour, c, text);
     }
-    FFiles->item(ARow, fcInputFile)->setToolTip(Cell(ARow, fcInputFile));
-    FFiles->item(ANeighbour, fcInputFile)->setToolTip(Cell(ANeighbour, fcInputFile));
+    QTableWidgetItem *a = FFiles->item(ARow, fcInputFile), *b = FFiles->item(ANeighbour, fcInputFile);
+    a->setToolTip(Cell(ARow, fcInputFile));
+    b->setToolTip(Cell(ANeighbour, fcInputFile));
+    // The row's identity and its converted mark go with its file.
+    RowId(ARow);
+    RowId(ANeighbour);
+    for (int role : {int(Qt::UserRole), Qt::UserRole + 1}) {
+      const QVariant data = a->data(role);
+      a->setData(role, b->data(role));
+      b->setData(role, data);
+    }
   }
   std::swap(FIO1[ARow], FIO1[ANeighbour]);
   std::swap(FOO1[ARow], FOO1[ANeighbour]);
@@ -302,9 +449,12 @@ void TForm1::RenameClick() {
   StartRename(row);
 }
 
+bool TForm1::CanRename() const { return FBtnRename->isEnabled(); }
+
 void TForm1::StartRename(int ARow) {
-  const int left = FFiles->x() + FFiles->columnWidth(fcInputFile) + FFiles->columnWidth(fcDuration) +
-                   FFiles->columnWidth(fcSize) + 2;
+  // Over column 3 where it is now, also when the list was scrolled sideways.
+  FFiles->scrollToItem(FFiles->item(ARow, fcOutputFile));
+  const int left = FFiles->x() + FFiles->viewport()->x() + FFiles->columnViewportPosition(fcOutputFile);
   const int top = FFiles->y() + FFiles->viewport()->y() + FFiles->rowViewportPosition(ARow);
   FEdt->setGeometry(left, top, FFiles->columnWidth(fcOutputFile), FFiles->rowHeight(ARow));
   const std::string name = Cell(ARow, fcOutputFile).toStdString();
@@ -370,6 +520,12 @@ void TForm1::lvFilesSelectionChanged() {
       if (list->currentText() != before)
         PresetListChange(kind);
     }
+
+    // The format's change wrote the format's own values into the row; the
+    // row converts with what the panel shows now.
+    WriteProfileToRow(row);
+    if (FListsLocked)
+      Button22Click();
 
     FSlider->setValue(0);
     FPlayerFileName = Cell(row, fcInputFile);

@@ -14,7 +14,11 @@
 #include <QActionGroup>
 #include <QCheckBox>
 #include <QComboBox>
+<<<<<<< HEAD
 #include <QElapsedTimer>
+=======
+#include <QFileInfo>
+>>>>>>> issue-18
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
@@ -310,6 +314,8 @@ void TForm1::SnapshotClick() {
   // No message either way; the log keeps why a picture was not written.
   if (!SaveSnapshot(picture, file, type, error))
     Log(file + QStringLiteral(": ") + error);
+  else
+    FBatchStatus->setText(QStringLiteral("快照已保存：%1").arg(QFileInfo(file).fileName()));
 }
 
 void TForm1::ShowSnapshotMenu(const QPoint &AGlobalPos) {

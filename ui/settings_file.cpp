@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
+#include <QTemporaryFile>
 
 bool TSettingsFile::Exists() const { return QFileInfo(FPath).isFile(); }
 
@@ -35,3 +36,11 @@ QString DefaultOutputFolder() { return QString::fromStdString(DefaultOutputFolde
 QString DefaultSnapshotFolder() { return QString::fromStdString(DefaultSnapshotFolderPath()); }
 
 bool ForceFolder(const QString &AFolder) { return MakeFolder(AFolder.toStdString()); }
+
+bool FolderWritable(const QString &AFolder) {
+  if (!QFileInfo(AFolder).isDir())
+    return false;
+  // Permission bits say nothing of a read-only mount; trying does.
+  QTemporaryFile probe(AFolder + QStringLiteral("/.zelvora-XXXXXX"));
+  return probe.open();
+}

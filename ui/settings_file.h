@@ -38,3 +38,6 @@ QString DefaultSnapshotFolder();
 
 // Creates AFolder with any missing parents. True when it is a folder afterwards.
 bool ForceFolder(const QString &AFolder);
+// AFolder exists and a file can be created in it (also false on a
+// read-only mount, where the permission bits still say yes).
+bool FolderWritable(const QString &AFolder);

@@ -129,6 +129,9 @@ QComboBox::down-arrow { image: url(%ARROW%); width: 9px; height: 6px; }
 QComboBox::down-arrow:disabled { image: url(%ARROWDISABLED%); }
 QComboBox QAbstractItemView { background: %FIELD%; color: %FIELDTEXT%; border: 1px solid %BORDER%;
                               selection-background-color: %ACCENT%; selection-color: %ACCENTTEXT%; }
+QComboBox QAbstractItemView::item { background: %FIELD%; color: %FIELDTEXT%; min-height: 18px; }
+QComboBox QAbstractItemView::item:selected, QComboBox QAbstractItemView::item:hover {
+  background: %ACCENT%; color: %ACCENTTEXT%; }
 QLineEdit, QPlainTextEdit, QListWidget { background: %FIELD%; color: %FIELDTEXT%; border: 1px solid %BORDER%;
                                          border-radius: 2px; selection-background-color: %ACCENT%;
                                          selection-color: %ACCENTTEXT%; }
@@ -192,12 +195,60 @@ QString SkinStyleSheet(int AIndex) {
   return sheet + QString::fromUtf8(look.Extra);
 }
 
+namespace {
+
+// The first colour named in a field stands for a gradient.
+QColor FirstColour(const char *AField) {
+  const QString field = QString::fromUtf8(AField);
+  const qsizetype hash = field.indexOf('#');
+  if (hash >= 0)
+    return QColor(field.mid(hash, 7));
+  const QColor named(field);
+  return named.isValid() ? named : QColor(Qt::gray);
+}
+
+// What the sheet does not reach is drawn from the palette: the indicators
+// of radio buttons and check boxes, the office lists' entries, rich-text
+// links. Every role gets the skin's colour, so nothing of an earlier skin
+// stays behind.
+QPalette SkinPalette(const TSkinLook &ALook) {
+  QPalette palette;
+  const QColor text(QString::fromUtf8(ALook.Text)), fieldText(QString::fromUtf8(ALook.FieldText));
+  const QColor field(QString::fromUtf8(ALook.Field)), disabled(QString::fromUtf8(ALook.Disabled));
+  const QColor link(QString::fromUtf8(ALook.Link));
+  palette.setColor(QPalette::Window, FirstColour(ALook.Background));
+  palette.setColor(QPalette::WindowText, text);
+  palette.setColor(QPalette::Base, field);
+  palette.setColor(QPalette::AlternateBase, field);
+  palette.setColor(QPalette::Text, fieldText);
+  palette.setColor(QPalette::Button, FirstColour(ALook.Button));
+  palette.setColor(QPalette::ButtonText, text);
+  palette.setColor(QPalette::Highlight, QColor(QString::fromUtf8(ALook.Accent)));
+  palette.setColor(QPalette::HighlightedText, QColor(QString::fromUtf8(ALook.AccentText)));
+  palette.setColor(QPalette::Link, link);
+  palette.setColor(QPalette::LinkVisited, link);
+  palette.setColor(QPalette::ToolTipBase, field);
+  palette.setColor(QPalette::ToolTipText, fieldText);
+  palette.setColor(QPalette::PlaceholderText, disabled);
+  for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+    palette.setColor(QPalette::Disabled, role, disabled);
+  return palette;
+}
+
+} // namespace
+
 void ApplySkin(int AIndex) {
+  const TSkinLook &look = Looks[AIndex >= 0 && AIndex < SkinCount ? AIndex : 0];
+  qApp->setPalette(SkinPalette(look));
   qApp->setStyleSheet(SkinStyleSheet(AIndex));
-  // Rich-text links take their colour from the palette, not from the sheet.
-  QPalette palette = qApp->palette();
-  palette.setColor(QPalette::Link, QColor(QString::fromUtf8(Looks[AIndex >= 0 && AIndex < SkinCount ? AIndex : 0].Link)));
-  qApp->setPalette(palette);
+  // A label lays out its rich text once, with the link colour of that
+  // moment; laying it out again takes the new one.
+  for (QWidget *widget : QApplication::allWidgets())
+    if (auto *label = qobject_cast<QLabel *>(widget); label && label->text().contains(QLatin1String("<a "))) {
+      const QString text = label->text();
+      label->clear();
+      label->setText(text);
+    }
 }
 
 namespace {

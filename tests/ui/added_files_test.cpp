@@ -75,7 +75,7 @@ TEST_F(AddedFiles, OneMovieGivesItsRowHiddenOptionsAndLog) {
   EXPECT_EQ(QString::fromStdString(Form1().IO1()[0].FileName), clip);
 }
 
-TEST_F(AddedFiles, AFolderIsTakenLastToFirstAndItsTextFileIsLogged) {
+TEST_F(AddedFiles, AFolderIsListedInNaturalOrderAndItsTextFileIsShown) {
   const std::string tone = ToneWav(1.0);
   for (const char *name : {"a.wav", "b.wav", "c.wav"})
     CopyOf(tone, QStringLiteral("album/") + name);
@@ -87,13 +87,15 @@ TEST_F(AddedFiles, AFolderIsTakenLastToFirstAndItsTextFileIsLogged) {
   QStringList media;
   for (const std::string &name : GetFilenames(folder.toStdString()))
     if (!QString::fromStdString(name).endsWith(".txt"))
-      media.prepend(QString::fromStdString(name));
+      media.append(QString::fromStdString(name));
   EXPECT_EQ(Column(0), media);
   EXPECT_EQ(Column(8), QStringList({"1", "2", "3"}));
   EXPECT_EQ(TaskInputs(), media); // task i belongs to row i
   EXPECT_EQ(SelectedRowIndex(), 2);
-  EXPECT_TRUE(FDialogs.Messages.empty());
   const QString notes = folder + QStringLiteral("/notes.txt");
+  ASSERT_EQ(FDialogs.Messages.size(), 1u);
+  EXPECT_TRUE(FDialogs.Messages[0].Text.startsWith("以下文件没有添加：\n" + notes + "：不是可以转换的视频或音频文件（"))
+      << FDialogs.Messages[0].Text.toStdString();
   bool logged = false;
   for (const QString &line : Form1().LogLines())
     logged = logged || (line.startsWith("***File load error: ") && line.contains(notes));
@@ -109,7 +111,12 @@ TEST_F(AddedFiles, AFolderWithoutMediaSaysSo) {
   EXPECT_EQ(Form1().Vantro().TasksCount(), 0);
   ASSERT_EQ(FDialogs.Messages.size(), 1u);
   EXPECT_EQ(FDialogs.Messages[0].Title, QStringLiteral("提示"));
-  EXPECT_EQ(FDialogs.Messages[0].Text, QStringLiteral("在该目录没有发现可以用的视频或音频文件！"));
+  // Each refused file with why: an empty one says so.
+  const QString texts = FHome.Root() + QStringLiteral("/texts");
+  EXPECT_EQ(FDialogs.Messages[0].Text.section('\n', 0, 3),
+            QStringLiteral("在该目录没有发现可以用的视频或音频文件！\n\n以下文件没有添加：\n") + texts +
+                QStringLiteral("/empty.mp3：文件是空的（0 字节）"));
+  EXPECT_TRUE(FDialogs.Messages[0].Text.section('\n', 4).startsWith(texts + "/readme.txt：不是可以转换的视频或音频文件（"));
   EXPECT_TRUE(Child<QWidget>(&Form1(), "imgEmpty")->isVisible());
 }
 

@@ -265,7 +265,7 @@ TEST_F(Conversion, AFailingTaskShowsItsMessageAndTheOthersFinish) {
   EXPECT_EQ(StatusText(), QStringLiteral("转换结束：2 个文件转换成功，1 个失败。"));
 }
 
-TEST_F(Conversion, ClosingDuringWorkStopsWithoutTheAction) {
+TEST_F(Conversion, ClosingDuringWorkAsksThenStopsWithoutTheAction) {
   ChooseFormat(504);
   Threads(2);
   AddCopies(TestMovie(2.0), {"a.avi", "b.avi"});
@@ -273,7 +273,20 @@ TEST_F(Conversion, ClosingDuringWorkStopsWithoutTheAction) {
   Form1().SetPowerOffCountdown(1);
   Start();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !CellText(0, 4).isEmpty(); }, 30000));
-  Form1().close();
+  // The question comes first; "No" keeps the window and its work.
+  QString asked;
+  const auto answer = [&asked](int AButton) {
+    return [&asked, AButton](QDialog &ABox) {
+      asked = static_cast<QMessageBox &>(ABox).text();
+      return AButton;
+    };
+  };
+  FDialogs.ExecAnswers.push_back(answer(QMessageBox::No));
+  EXPECT_FALSE(Form1().close());
+  EXPECT_EQ(asked, QStringLiteral("转换正在进行，确定要退出吗？"));
+  EXPECT_FALSE(Ended());
+  FDialogs.ExecAnswers.push_back(answer(QMessageBox::Yes));
+  EXPECT_TRUE(Form1().close());
   EXPECT_TRUE(Ended()); // the workers have ended
   QTest::qWait(1500);   // longer than the countdown would have run
   EXPECT_EQ(FActions.PowerOffs, 0);

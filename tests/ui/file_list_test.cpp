@@ -52,11 +52,12 @@ TEST_F(FileList, AddedRowsHoldTheirFileAndOptions) {
   for (int c = 0; c < 25; ++c)
     EXPECT_EQ(CellText(0, c), expected[c]) << "column " << c;
   // The batch ends by selecting its last row, and a selected row takes its
-  // format's profile back: the extension, and the profile's 48000 Hz over
-  // the preset's 44100.
+  // format's profile back (the extension) with the presets the panel shows:
+  // the sample rate list's 44100, not the profile's own 48000.
   EXPECT_EQ(SelectedRowIndex(), 1);
   EXPECT_EQ(CellText(1, 15), ".mp3");
-  EXPECT_EQ(CellText(1, 20), "48000");
+  EXPECT_EQ(Preset("bsSkinComboBox10")->currentText(), "44100");
+  EXPECT_EQ(CellText(1, 20), "44100");
   EXPECT_EQ(CellText(1, 8), "2");
   EXPECT_FALSE(Child<QLabel>(&Form1(), "imgEmpty")->isVisible());
 
@@ -135,6 +136,10 @@ TEST_F(FileList, FailuresWhileAdding) {
   AddFiles({good1, bad, good2});
   EXPECT_EQ(Column(0), QStringList({good2, good1})); // the rejected file is skipped
   EXPECT_TRUE(Log().contains("***File load error: Invalid data found when processing input"));
+  // ... and the user is told which file and why.
+  ASSERT_EQ(FDialogs.Messages.size(), 1u);
+  EXPECT_EQ(FDialogs.Messages[0].Text,
+            "以下文件没有添加：\n" + bad + "：不是可以转换的视频或音频文件（Invalid data found when processing input）");
 
   // A task that cannot be made ends the operation: files before it stay.
   const QString x = Media("x.avi"), y = Media("y.avi"), z = Media("z.avi");
@@ -142,6 +147,8 @@ TEST_F(FileList, FailuresWhileAdding) {
   AddFiles({x, y, z});
   EXPECT_EQ(Column(0), QStringList({good2, good1, z}));
   EXPECT_EQ(Log().mid(Log().size() - 3), QStringList({"", "***File open error: Cannot open input file " + y, ""}));
+  ASSERT_EQ(FDialogs.Messages.size(), 2u);
+  EXPECT_EQ(FDialogs.Messages[1].Text, "以下文件没有添加：\n" + y + "：不能转换（Cannot open input file " + y + "）");
 
   // An output that cannot be set removes its task and ends the operation.
   FAdder.FailAddTask.clear();
@@ -152,6 +159,8 @@ TEST_F(FileList, FailuresWhileAdding) {
   EXPECT_EQ(FAdder.Tasks.size(), 3u);
   EXPECT_EQ(Log().mid(Log().size() - 3),
             QStringList({"", "***Cannot do convert, error: Unable to find a suitable output format", ""}));
+  ASSERT_EQ(FDialogs.Messages.size(), 3u);
+  EXPECT_TRUE(FDialogs.Messages[2].Text.contains(x + "：不能转换（Unable to find a suitable output format）"));
 
   // Libraries that cannot be loaded: logged, and no dialog is shown.
   FAdder.LibrariesLoad = false;
@@ -159,23 +168,25 @@ TEST_F(FileList, FailuresWhileAdding) {
   EXPECT_EQ(Log().last(), "Cannot load library LibAV/libavcodec.so.59");
   EXPECT_EQ(FDialogs.OpenSpecs.size(), 3u);
   EXPECT_EQ(Form1().IO1().size(), 3u);
+  EXPECT_EQ(FDialogs.Messages.size(), 3u);
 }
 
-TEST_F(FileList, FolderAddTakesTheFilesLastToFirst) {
+TEST_F(FileList, FolderAddListsTheFilesInNaturalOrder) {
   const QString folder = FHome.Root() + QStringLiteral("/album");
-  for (const char *name : {"A.mp3", "B.mp3", "C.mp3"})
+  for (const char *name : {"f10.mp3", "f2.mp3", "F1.mp3"})
     FHome.MakeFile(QStringLiteral("album/") + name);
   FHome.MakeFile(QStringLiteral("album/sub/inner.mp3"));
   FDialogs.FolderAnswers.push_back(folder);
   Child<QAction>(&Form1(), "pmAddFolder")->trigger();
   EXPECT_EQ(FDialogs.FolderTitles, std::vector<QString>{QStringLiteral("选择目录")});
-  QStringList listed;
-  for (const std::string &name : GetFilenames(folder.toStdString()))
-    listed.prepend(QString::fromStdString(name));
-  EXPECT_EQ(Column(0), listed);
+  // Not the output folder: the home, the first time.
+  EXPECT_EQ(FDialogs.FolderStarts, std::vector<QString>{QDir::homePath()});
+  EXPECT_EQ(Column(0), QStringList({folder + "/F1.mp3", folder + "/f2.mp3", folder + "/f10.mp3"}));
   EXPECT_EQ(Column(8), QStringList({"1", "2", "3"}));
   EXPECT_EQ(SelectedRowIndex(), 2);
   EXPECT_TRUE(FDialogs.Messages.empty());
+  // The next add dialogs open where this one ended, also after a restart.
+  EXPECT_EQ(ReadSetting("AddFiles", "LastFolder"), folder);
 
   // Cancelling any dialog afterwards adds nothing.
   FDialogs.FolderAnswers.push_back(QString());
@@ -185,6 +196,10 @@ TEST_F(FileList, FolderAddTakesTheFilesLastToFirst) {
   Form1().btnAddClick();
   EXPECT_EQ(RowCount(), 3);
   EXPECT_TRUE(FDialogs.Messages.empty());
+  EXPECT_EQ(FDialogs.FolderStarts.back(), folder);
+  ASSERT_EQ(FDialogs.OpenSpecs.size(), 2u);
+  EXPECT_EQ(FDialogs.OpenSpecs[0].StartFolder, folder);
+  EXPECT_EQ(FDialogs.OpenSpecs[1].StartFolder, folder);
 }
 
 TEST_F(FileList, FolderWithoutUsableFilesSaysSo) {
@@ -324,7 +339,7 @@ TEST_F(FileList, RenamingTheOutputWithTheFormatsExtension) {
   QTest::mouseDClick(List()->viewport(), Qt::LeftButton, {}, cell.center());
   ASSERT_TRUE(edt->isVisible());
   EXPECT_EQ(edt->text(), "clip");
-  EXPECT_EQ(edt->x(), List()->x() + 80 + 70 + 70 + 2);
+  EXPECT_EQ(edt->x(), List()->x() + List()->viewport()->x() + 80 + 70 + 70);
   EXPECT_EQ(edt->width(), 80);
   EXPECT_TRUE(edt->hasFocus());
 

@@ -133,27 +133,37 @@ TEST(OpenFilters, ProductFilterTextAndItsQtForm) {
   EXPECT_EQ(qt[41], QStringLiteral("AIFF音频编码格式 (*.aif *.aiff)"));
 }
 
-TEST(FileNames, EveryPlainEntryInTheFileSystemsOrder) {
+TEST(FileNames, EveryPlainEntryInNaturalNameOrder) {
   TTempHome temp;
   const QString folder = temp.Root() + QStringLiteral("/media");
-  for (const char *name : {"b.avi", ".hidden.mp3", "noext", "视频.mkv"})
+  // Enough names that the file system's own order is not this one.
+  for (const char *name : {"f10.avi", "f2.avi", "F1.avi", ".hidden.mp3", "noext", "视频.mkv", "f091.avi", "f66.avi",
+                           "f094.avi"})
     temp.MakeFile(QStringLiteral("media/") + QString::fromUtf8(name));
   temp.MakeFile(QStringLiteral("media/sub/inner.avi"));
 
-  // The order readdir gives, read independently of the code under test.
   std::vector<std::string> expected;
-  DIR *dir = opendir(folder.toUtf8().constData());
-  ASSERT_NE(dir, nullptr);
-  while (const dirent *e = readdir(dir)) {
-    const std::string name = e->d_name;
-    if (name != "." && name != ".." && name != "sub")
-      expected.push_back(folder.toStdString() + "/" + name);
-  }
-  closedir(dir);
-
+  for (const char *name : {".hidden.mp3", "F1.avi", "f2.avi", "f10.avi", "f66.avi", "f091.avi", "f094.avi", "noext",
+                           "视频.mkv"})
+    expected.push_back(folder.toStdString() + "/" + name);
   EXPECT_EQ(GetFilenames(folder.toStdString()), expected);
   EXPECT_EQ(GetFilenames(folder.toStdString() + "/"), expected);
   EXPECT_TRUE(GetFilenames(folder.toStdString() + "/missing").empty());
+}
+
+TEST(FileNames, NaturalOrder) {
+  struct TCase {
+    const char *A, *B;
+    bool Less;
+  };
+  const TCase cases[] = {
+      {"f2", "f10", true},       {"f10", "f2", false},     {"a", "B", true},         {"B", "a", false},
+      {"x007", "x7", true},      {"x7", "x007", false},    {"x7", "x7", false},      {"ep1b", "ep1c", true},
+      {"ep9.mp4", "ep10.mp4", true}, {"a", "a1", true},   {"track 2", "track 10", true},
+      {"99999999999999999999998", "99999999999999999999999", true}, // longer than any integer type
+  };
+  for (const TCase &c : cases)
+    EXPECT_EQ(NaturalLess(c.A, c.B), c.Less) << c.A << " < " << c.B;
 }
 
 TEST(MainThreadAdapter, WorkerCallsRunInTheEventLoopAndPumpingProcessesEvents) {

@@ -206,12 +206,12 @@ TEST_F(Startup, MenusHoldTheirItemsAndStates) {
     const char *Menu;
     std::vector<TItem> Items;
   } menus[] = {
-      {"文件", {{"添加一个文件", true}, {"添加多个文件", true}, {"添加整个目录", true}, {"退出", true}}},
-      {"编辑",
+      {"文件(&F)", {{"添加一个文件", true}, {"添加多个文件", true}, {"添加整个目录", true}, {"退出", true}}},
+      {"编辑(&E)",
        {{"上移文件", true}, {"下移文件", true}, {"删除选择", false}, {"清空文件", false}, {"重新命名", false}}},
-      {"动作", {{"开始转换", false}, {"停止转换", false}, {"暂停转换", false}, {"继续继续", false}}},
-      {"功能", {{"转换设置", true}, {"软件皮肤", true}}},
-      {"帮助", {{"帮助系统", true}, {"官方网站", true}, {"关于软件", true}}},
+      {"动作(&A)", {{"开始转换", false}, {"停止转换", false}, {"暂停转换", false}, {"继续继续", false}}},
+      {"功能(&T)", {{"转换设置", true}, {"软件皮肤", true}}},
+      {"帮助(&H)", {{"帮助系统", true}, {"官方网站", true}, {"关于软件", true}}},
   };
   const QList<QAction *> bar = Form1().menuBar()->actions();
   ASSERT_EQ(bar.size(), 5);
@@ -233,11 +233,17 @@ TEST_F(Startup, MenusHoldTheirItemsAndStates) {
     drop << a->text();
   EXPECT_EQ(drop, QStringList({"添加一个文件", "添加多个文件", "添加整个目录"}));
 
-  // Help opens the help file beside the program, the site its address.
+  // Help opens the help page beside the program, the site its address; a
+  // missing page says so.
+  Child<QAction>(&Form1(), "mnuHelpSystem")->trigger();
+  ASSERT_EQ(FDialogs.Messages.size(), 1u);
+  EXPECT_EQ(FDialogs.Messages[0].Text,
+            QStringLiteral("找不到帮助页“%1/help/index.html”。").arg(FHome.Root()));
+  FHome.MakeFile(QStringLiteral("help/index.html"));
   Child<QAction>(&Form1(), "mnuHelpSystem")->trigger();
   Child<QAction>(&Form1(), "mnuSite")->trigger();
   ASSERT_EQ(FDialogs.Opened.size(), 2u);
-  EXPECT_EQ(FDialogs.Opened[0], QUrl::fromLocalFile(FHome.Root() + QStringLiteral("/help.chm")));
+  EXPECT_EQ(FDialogs.Opened[0], QUrl::fromLocalFile(FHome.Root() + QStringLiteral("/help/index.html")));
   EXPECT_EQ(FDialogs.Opened[1], QUrl(ProductSite));
 }
 

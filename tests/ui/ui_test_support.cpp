@@ -47,8 +47,9 @@ QStringList TScriptedDialogs::OpenFiles(QWidget *, const TOpenDialogSpec &ASpec)
   return answer;
 }
 
-QString TScriptedDialogs::ChooseFolder(QWidget *, const QString &ATitle, const QString &) {
+QString TScriptedDialogs::ChooseFolder(QWidget *, const QString &ATitle, const QString &AStartFolder) {
   FolderTitles.push_back(ATitle);
+  FolderStarts.push_back(AStartFolder);
   if (FolderAnswers.empty()) {
     ADD_FAILURE() << "unexpected folder dialog " << ATitle.toStdString();
     return {};
@@ -86,6 +87,8 @@ bool TFakeFileAdder::LoadLibraries(std::string &AErrMsg) {
 }
 
 TProbedFile TFakeFileAdder::ProbeFile(const std::string &AFileName) {
+  if (OnProbe)
+    OnProbe(AFileName);
   TProbedFile probe;
   const auto rejected = Rejected.find(AFileName);
   if (rejected != Rejected.end()) {

@@ -50,6 +50,7 @@ public:
   std::vector<TMessage> Messages;
   std::vector<TOpenDialogSpec> OpenSpecs;
   std::vector<QString> FolderTitles;
+  std::vector<QString> FolderStarts; // where each folder dialog would open
   std::vector<QUrl> Opened;
   std::vector<QString> ExecTitles;
 
@@ -84,6 +85,7 @@ public:
   std::vector<std::string> Outputs; // output file per task, "" until set
   std::vector<int32_t> Removed;
   int Clears = 0;
+  std::function<void(const std::string &)> OnProbe; // called before each probe
 
   bool LoadLibraries(std::string &AErrMsg) override;
   TProbedFile ProbeFile(const std::string &AFileName) override;
