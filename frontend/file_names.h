@@ -17,6 +17,7 @@ std::vector<std::string> GetFilenames(const std::string &AFolder, const std::str
 // before the extension that is no input and no existing file. Chosen
 // overwriting never reaches an input this way.
 std::string OutputClearOfInputs(const std::string &AOutput, const std::vector<std::string> &AInputs);
+
 // Natural name order, as file managers show a folder: runs of digits compare
 // by their value ("f2" before "f10"), letters without regard to ASCII case;
 // names equal that way fall back to plain byte order, so the order is total.
