@@ -1,6 +1,9 @@
 // Zelvora视频转MP3格式转换器: the desktop program.
 //
-// Creates the windows in the product's order and runs the event loop. With
+// Creates the windows in the product's order and runs the event loop. Files
+// and folders named as arguments are added to the list; while a window runs
+// for the same settings, a second start hands them to it and ends
+// (ui/open_with.h). "--version" and "--help" need no display. With
 // "--screenshot-dir DIR" (for `make screenshots` only) it uses DIR/option.ini
 // as its settings file, makes two clips from the libraries' test sources,
 // adds them, saves pictures of its windows into DIR (also a conversion's

@@ -139,6 +139,7 @@ TEST_F(Cli, RefusalsAndTheirExitCodes) {
       {{"convert"}, 2, "zelvora-cli: convert needs at least one file or folder\n"},
       {{"transcode", "some.mp4"}, 2, "zelvora-cli: unknown command \"transcode\"\n"},
       {{}, 2, "zelvora-cli: no command given (formats, probe or convert)\n"},
+      {{"--version", "some.mp4"}, 2, "zelvora-cli: --version takes no arguments\n"},
   };
   for (const auto &c : cases) {
     const TCliRun run = Run(c.Args);
