@@ -8,7 +8,8 @@
 // as its settings file, makes two clips from the libraries' test sources,
 // adds them, saves pictures of its windows into DIR (also a conversion's
 // previewer, the preview panel showing a clip, playing it, taking a
-// snapshot and showing an audio file's spectrum, and the main window while
+// snapshot and showing an audio file's spectrum, a portrait clip and a
+// subtitled film in the panel, and the main window while
 // converting the clips and when done) and quits. With "--startup-time" (for
 // `make bench`) it prints the monotonic clock in nanoseconds when the main
 // window first paints, and quits.
@@ -49,6 +50,8 @@
 
 #include <atomic>
 #include <clocale>
+#include <cmath>
+#include <cstring>
 #include <functional>
 #include <cstdio>
 #include <cstring>
@@ -364,6 +367,123 @@ bool SavePreviewPanelScreenshots(TForm1 &AMain, const QString &ADir, TScreenshot
   return ok && list->rowCount() == rows;
 }
 
+// A copy of ASource's streams in ATarget (its container from the name), the
+// video stream with a display matrix turning it by ARotation degrees
+// clockwise, and with a SubRip stream of one cue over the first ASeconds
+// when ACue is not empty: the portrait phone clip and the subtitled film of
+// the screenshots.
+bool CopyWithExtras(const QString &ASource, const QString &ATarget, int ARotation, const QString &ACue,
+                    int ASeconds) {
+  AVFormatContext *in = nullptr;
+  if (AV.avformat_open_input(&in, ASource.toUtf8().constData(), nullptr, nullptr) < 0)
+    return false;
+  AVFormatContext *out = nullptr;
+  bool ok = AV.avformat_find_stream_info(in, nullptr) >= 0 &&
+            AV.avformat_alloc_output_context2(&out, nullptr, nullptr, ATarget.toUtf8().constData()) >= 0;
+  for (unsigned i = 0; ok && i < in->nb_streams; ++i) {
+    AVStream *st = AV.avformat_new_stream(out, nullptr);
+    ok = st && AV.avcodec_parameters_copy(st->codecpar, in->streams[i]->codecpar) >= 0;
+    if (!ok)
+      break;
+    st->codecpar->codec_tag = 0;
+    st->time_base = in->streams[i]->time_base;
+    if (ARotation && st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+      const double r = ARotation * M_PI / 180.0;
+      const auto c = static_cast<int32_t>(std::lround(std::cos(r) * 65536));
+      const auto n = static_cast<int32_t>(std::lround(std::sin(r) * 65536));
+      const int32_t m[9] = {c, n, 0, -n, c, 0, 0, 0, 1 << 30};
+      auto *sd = static_cast<AVPacketSideData *>(AV.av_mallocz(sizeof(AVPacketSideData)));
+      sd->data = static_cast<uint8_t *>(AV.av_malloc(sizeof m));
+      std::memcpy(sd->data, m, sizeof m);
+      sd->size = sizeof m;
+      sd->type = AV_PKT_DATA_DISPLAYMATRIX;
+      st->side_data = sd;
+      st->nb_side_data = 1;
+    }
+  }
+  AVStream *subs = nullptr;
+  if (ok && !ACue.isEmpty()) {
+    subs = AV.avformat_new_stream(out, nullptr);
+    subs->codecpar->codec_type = AVMEDIA_TYPE_SUBTITLE;
+    subs->codecpar->codec_id = AV_CODEC_ID_SUBRIP;
+    subs->time_base = AVRational{1, 1000};
+  }
+  ok = ok && AV.avio_open(&out->pb, ATarget.toUtf8().constData(), AVIO_FLAG_WRITE) >= 0 &&
+       AV.avformat_write_header(out, nullptr) >= 0;
+  AVPacket *pkt = AV.av_packet_alloc();
+  if (ok && subs) {
+    const QByteArray text = ACue.toUtf8();
+    ok = AV.av_new_packet(pkt, static_cast<int>(text.size())) >= 0;
+    if (ok) {
+      std::memcpy(pkt->data, text.constData(), static_cast<size_t>(text.size()));
+      pkt->stream_index = subs->index;
+      pkt->pts = pkt->dts = 0;
+      pkt->duration = ASeconds * 1000;
+      ok = AV.av_interleaved_write_frame(out, pkt) >= 0;
+    }
+  }
+  while (ok && AV.av_read_frame(in, pkt) >= 0) {
+    AV.av_packet_rescale_ts(pkt, in->streams[pkt->stream_index]->time_base,
+                            out->streams[pkt->stream_index]->time_base);
+    pkt->pos = -1;
+    ok = AV.av_interleaved_write_frame(out, pkt) >= 0;
+  }
+  ok = ok && AV.av_write_trailer(out) >= 0;
+  AV.av_packet_free(&pkt);
+  if (out && out->pb)
+    AV.avio_closep(&out->pb);
+  if (out)
+    AV.avformat_free_context(out);
+  AV.avformat_close_input(&in);
+  return ok;
+}
+
+// rotated.png: a portrait phone clip (stored lying down with a display
+// matrix) in the panel, upright; subtitles-preview.png: a film with a
+// Chinese SubRip cue, paused on its first picture with the cue drawn. Both
+// rows are removed again.
+bool SaveRotatedAndSubtitleScreenshots(TForm1 &AMain, const QString &ADir, TScreenshotDialogs &ADialogs) {
+  auto *list = AMain.findChild<QTableWidget *>(QStringLiteral("lvFiles"));
+  const int rows = list->rowCount();
+  TOutputOptions output;
+  InitOutputOptions(output);
+  output.VideoCodec = "mpeg4";
+  output.VideoBitrate = 1500000;
+  output.AudioCodec = "mp2";
+  const QString lying = MakeMedia(ADir, QStringLiteral("lying.avi"),
+                                  QStringLiteral("testsrc2=size=360x640:rate=25:duration=6,transpose=cclock[out0];"
+                                                 "sine=frequency=523:sample_rate=44100:duration=6[out1]"),
+                                  output);
+  const QString portrait = ADir + QStringLiteral("/竖屏手机.mp4");
+  const QString film = ADir + QStringLiteral("/字幕电影.mkv");
+  QFile::remove(portrait);
+  QFile::remove(film);
+  if (lying.isEmpty() || !CopyWithExtras(lying, portrait, 90, {}, 0) ||
+      !CopyWithExtras(MakeClip(ADir, QStringLiteral("film.avi"), 6), film, 0,
+                      QStringLiteral("海边的日落 · Sunset by the sea"), 6)) {
+    std::printf("The rotated and subtitled clips could not be made.\n");
+    return false;
+  }
+  const auto logged = [&AMain](qsizetype AFrom, const QString &ALine) {
+    return AMain.LogLines().mid(AFrom).contains(ALine);
+  };
+  bool ok = true;
+  const struct {
+    QString File, Shot;
+  } shots[] = {{portrait, QStringLiteral("/rotated.png")}, {film, QStringLiteral("/subtitles-preview.png")}};
+  for (const auto &shot : shots) {
+    ADialogs.Files = {shot.File};
+    const qsizetype mark = AMain.LogLines().size();
+    AMain.btnAddClick();
+    ok = ProcessEventsUntil([&] { return logged(mark, QStringLiteral("Pause")); }, 10000) && ok;
+    ProcessEventsFor(500);
+    ok = ScreenWithCaption(AMain).save(ADir + shot.Shot) && ok;
+    AMain.btnRemoveClick();
+    ProcessEventsFor(300);
+  }
+  return ok && list->rowCount() == rows;
+}
+
 // The list with two clips added, shown in the main picture.
 bool AddClips(TForm1 &AMain, const QString &ADir, TScreenshotDialogs &ADialogs) {
   ADialogs.Files = {MakeClip(ADir, QStringLiteral("海边.avi"), 12), MakeClip(ADir, QStringLiteral("city.avi"), 12)};
@@ -506,6 +626,7 @@ int main(int argc, char **argv) {
       ok = SaveScreenshots(windows, screenshotDir) && ok;
       ok = SavePreviewScreenshot(dialogs.Files.value(0), screenshotDir) && ok;
       ok = SavePreviewPanelScreenshots(*windows.Form1, screenshotDir, dialogs) && ok;
+      ok = SaveRotatedAndSubtitleScreenshots(*windows.Form1, screenshotDir, dialogs) && ok;
       ok = SaveConversionScreenshots(*windows.Form1, screenshotDir) && ok;
       result = ok ? 0 : 1;
       std::printf("Screenshots in %s\n", screenshotDir.toLocal8Bit().constData());

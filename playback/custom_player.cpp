@@ -804,36 +804,32 @@ void TCustomPlayer::UprightSize(TVideoState *is, int32_t &AWidth, int32_t &AHeig
 }
 
 const TBitmap &TCustomPlayer::SnapshotFrame(int64_t &APTS) {
-  APTS = -1;
-  auto lock = LockData();
-  TVideoState *is = FVideoState.load();
-  if (!is || !is->video_dec || !FScreen.HasShown) {
-    FNoFrame.SetSize(0, 0);
-    return FNoFrame;
+  // The picture as CurrentFrame gives it, so square pixels give the same
+  // bitmap; other pixel shapes are then scaled to square ones.
+  const TBitmap &frame = CurrentFrame(APTS);
+  AVRational sar{1, 1};
+  {
+    auto lock = LockData();
+    if (FScreen.HasShown)
+      sar = FScreen.Shown.sar;
   }
-  const TVideoPicture &shown = FScreen.Shown;
-  APTS = std::llround(shown.pts * 1000000.0) - is->StartTime;
-  // Square pixels: the wide side of a pixel sets the scale, so no detail is lost.
-  int w = shown.width, h = shown.height;
-  const AVRational sar = shown.sar;
-  if (sar.num > 0 && sar.den > 0 && sar.num != sar.den) {
-    if (sar.num > sar.den)
-      w = static_cast<int>(AV.av_rescale(w, sar.num, sar.den));
-    else
-      h = static_cast<int>(AV.av_rescale(h, sar.den, sar.num));
-  }
-  FSnapshotScaler = AV.sws_getCachedContext(FSnapshotScaler, shown.width, shown.height, AV_PIX_FMT_YUV420P, w, h,
-                                             AV_PIX_FMT_BGR24, SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT,
-                                             nullptr, nullptr, nullptr);
-  if (!FSnapshotScaler) {
-    FNoFrame.SetSize(0, 0);
-    return FNoFrame;
-  }
+  if (APTS < 0 || frame.Empty() || sar.num <= 0 || sar.den <= 0 || sar.num == sar.den)
+    return frame;
+  // The wide side of a pixel sets the scale, so no detail is lost.
+  int w = frame.Width(), h = frame.Height();
+  if (sar.num > sar.den)
+    w = static_cast<int>(AV.av_rescale(w, sar.num, sar.den));
+  else
+    h = static_cast<int>(AV.av_rescale(h, sar.den, sar.num));
+  FSnapshotScaler = AV.sws_getCachedContext(FSnapshotScaler, frame.Width(), frame.Height(), AV_PIX_FMT_BGR24, w, h,
+                                             AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr);
+  if (!FSnapshotScaler)
+    return frame;
   FSnapshotBitmap.SetSize(w, h);
-  const uint8_t *src[4] = {shown.Data[0], shown.Data[1], shown.Data[2], nullptr};
-  const int srcStride[4] = {shown.Linesize[0], shown.Linesize[1], shown.Linesize[2], 0};
+  const uint8_t *src[4] = {frame.ScanLine(0), nullptr, nullptr, nullptr};
+  const int srcStride[4] = {frame.RowSize(), 0, 0, 0};
   uint8_t *dst[4] = {FSnapshotBitmap.ScanLine(0), nullptr, nullptr, nullptr};
   const int dstStride[4] = {FSnapshotBitmap.RowSize(), 0, 0, 0};
-  AV.sws_scale(FSnapshotScaler, src, srcStride, 0, shown.height, dst, dstStride);
+  AV.sws_scale(FSnapshotScaler, src, srcStride, 0, frame.Height(), dst, dstStride);
   return FSnapshotBitmap;
 }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -227,6 +228,47 @@ TEST_F(PlayerPictureTest, ALateSoundIsPrecededBySilence) {
     }
   ASSERT_LT(first, samples.size()) << "no tone heard";
   EXPECT_NEAR(static_cast<double>(first) / (2 * 48000), 2.0, 0.35);
+}
+
+// A slide show of one picture a second: each slide comes with its second of
+// sound, and the position moves smoothly in between.
+TEST_F(PlayerPictureTest, ASlideShowKeepsTimeWithItsSound) {
+  const std::string file = Clip({.Name = "slides.mkv",
+                                 .Video = CountedSource(160, 120, 1, 4),
+                                 .VideoCodec = "mpeg4",
+                                 .Audio = "sine=frequency=440:duration=4",
+                                 .AudioCodec = "pcm_s16le"});
+  RIVEvidir player;
+  std::vector<int64_t> positions;
+  player.SetOnPosition([&](TObject *, int64_t APTS) { positions.push_back(APTS); });
+  ASSERT_TRUE(player.Open(file)) << player.LastErrMsg();
+  int late = 0, samples = 0;
+  int run = 0, longestRun = 0; // samples in a row at one position
+  int64_t last = -1;
+  const auto start = steady_clock::now();
+  while (duration<double>(steady_clock::now() - start).count() < 3.5) {
+    Pump(0.05);
+    int64_t shownAt = -1;
+    const int shown = PictureNumber(player.CurrentFrame(shownAt));
+    const int64_t position = player.CurrentPTS();
+    if (shown < 0 || position < 0)
+      continue;
+    ++samples;
+    run = position == last ? run + 1 : 0;
+    longestRun = std::max(longestRun, run);
+    last = position;
+    // The slide of the position, give or take the moment of a change.
+    const int64_t within = position % kSecond;
+    if (within > 150000 && within < 850000 && shown != position / kSecond)
+      ++late;
+  }
+  player.Stop(true);
+  EXPECT_GT(samples, 40);
+  EXPECT_EQ(late, 0) << "slides shown away from their second";
+  EXPECT_LE(longestRun, 4) << "the position stands while a slide is shown";
+  std::sort(positions.begin(), positions.end());
+  positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+  EXPECT_GT(positions.size(), 30u) << "the position moves in steps";
 }
 
 // Text subtitles are drawn onto the picture while their cue lasts.
