@@ -368,6 +368,10 @@ protected:
   // Builds the run's plan (tables, sources, codec parameters, encoders,
   // decoders, timestamps, metadata maps, chapters, headers, mapping log).
   void BuildPlan();
+  // Adds to each output whose container stores covers one copied stream per
+  // cover of the first input (with "keep_covers", and without stream maps,
+  // which name every output stream themselves).
+  void AddCoverStreams();
   // Frees the plan's records, closing first any codec of theirs still open
   // (so it may follow a failure anywhere in the run).
   void FreePlan();
@@ -481,6 +485,16 @@ protected:
   // format) and gives the encoder the size arriving at the sink. 0 on success,
   // else a negative library error code (the library logs the reason).
   int32_t ConfigureFilters(TAVInputStream &AIst, TAVOutputStream &AOst);
+  // The graph itself, for pictures of the given size, format and aspect:
+  // deinterlacer (AIst.auto_deinterlace), upright turn (the stream's display
+  // matrix), crop, scale to the encoder's size, "vf". With AEncoderOpen the
+  // encoder's settings are left alone. 0 or a negative library error code.
+  int32_t BuildVideoGraph(TAVInputStream &AIst, TAVOutputStream &AOst, int AWidth, int AHeight, int AFormat,
+                          AVRational ASar, bool AEncoderOpen);
+  // A stream whose container did not say it holds fields gets its
+  // deinterlacing graph with the first picture flagged interlaced (when its
+  // outputs are progressive, AIst.auto_deinterlace 3).
+  void StartDeinterlacing(TAVInputStream &AIst, const AVFrame *APicture);
   // Pushes a decoded picture (null: the end) through the stream's graph and
   // serves the output streams with every picture coming out.
   void FilterAndDispatch(TAVInputStream &AIst, AVFrame *APicture);
@@ -585,6 +599,9 @@ protected:
   std::string Fvideo_language, Faudio_language, Fsubtitle_language;
   bool Fsame_quality = false;
   bool Fdo_deinterlace = false;
+  // "keep_covers": outputs whose container stores a cover picture get the
+  // first input's covers, copied as they are.
+  bool Fkeep_covers = true;
   int32_t Ftop_field_first = -1;
   int32_t Fme_threshold = 0;
   int32_t Fintra_dc_precision = 8;

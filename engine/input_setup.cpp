@@ -2,6 +2,7 @@
 // names up for inputs and outputs.
 #include "engine/custom_ffmpeg.h"
 #include "engine/legacy_names.h"
+#include "engine/source_traits.h"
 
 #include "media/error_text.h"
 #include "media/wide_file.h"
@@ -210,6 +211,12 @@ bool TCustomFFmpeg::OpenInputFile(const std::string &AFileName) {
     AVCodecParameters *par = st->codecpar;
     switch (par->codec_type) {
     case AVMEDIA_TYPE_VIDEO: {
+      // A cover is no moving picture: outputs take their size, rate and
+      // format from the real video.
+      if (IsAttachedPicture(st)) {
+        forced.push_back(videoID != AV_CODEC_ID_NONE ? AV.avcodec_find_decoder(videoID) : nullptr);
+        break;
+      }
       Fframe_width = par->width;
       Fframe_height = par->height;
       const AVRational sar = st->sample_aspect_ratio.num ? st->sample_aspect_ratio : par->sample_aspect_ratio;
@@ -220,6 +227,13 @@ bool TCustomFFmpeg::OpenInputFile(const std::string &AFileName) {
                                                             : static_cast<double>(par->width) / par->height);
       else if (ratio == 0)
         Fframe_aspect_ratio = 4.0f / 3.0f;
+      // Pictures are turned upright before anything else (a phone held
+      // upright stores them lying down): outputs start from the upright size.
+      if (UprightOf(st).SwapsSides) {
+        std::swap(Fframe_width, Fframe_height);
+        if (Fframe_aspect_ratio > 0)
+          Fframe_aspect_ratio = 1.0f / Fframe_aspect_ratio;
+      }
       if (par->format < 0)
         par->format = AV_PIX_FMT_YUV420P;
       Fframe_pix_fmt = static_cast<AVPixelFormat>(par->format);

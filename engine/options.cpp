@@ -172,6 +172,7 @@ void TCustomFFmpeg::SetOption(const std::string &AName, const std::string &AValu
       {"pass", [](E &e, const std::string &, const std::string &v) { e.OptPass(v); }},
       {"passlogfile", Text(&E::Fpass_logfilename_prefix)},
       {"deinterlace", Flag(&E::Fdo_deinterlace)},
+      {"keep_covers", Flag(&E::Fkeep_covers)},
       {"psnr", Flag(&E::Fdo_psnr)},
       {"vstats", [](E &e, const std::string &, const std::string &) { e.OptVStats(); }},
       {"vstats_file", Text(&E::Fvstats_filename)},

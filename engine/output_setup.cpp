@@ -5,6 +5,7 @@
 // FStreamSetups until a run takes it into its plan.
 #include "engine/custom_ffmpeg.h"
 #include "engine/legacy_names.h"
+#include "engine/source_traits.h"
 
 #include "media/error_text.h"
 #include "media/wide_file.h"
@@ -430,7 +431,7 @@ int32_t TCustomFFmpeg::OpenOutputFile(const std::string &AFileName, bool AJoin) 
       for (unsigned s = 0; s < ic->nb_streams; ++s)
         switch (ic->streams[s]->codecpar->codec_type) {
         case AVMEDIA_TYPE_VIDEO:
-          hasVideo = true;
+          hasVideo = hasVideo || !IsAttachedPicture(ic->streams[s]); // a cover is no video
           break;
         case AVMEDIA_TYPE_AUDIO:
           hasAudio = true;

@@ -55,6 +55,11 @@ struct TAVInputStream {
   AVFilterGraph *deint_graph = nullptr;
   AVFilterContext *deint_src = nullptr, *deint_sink = nullptr;
   int32_t deint_width = 0, deint_height = 0, deint_pix_fmt = -1;
+  // Fields into a progressive output: 0 left as they are, 1 every picture
+  // (the container says the stream is coded as fields), 2 the pictures
+  // flagged interlaced, 3 no graph yet: one is made with the first picture
+  // flagged interlaced.
+  int32_t auto_deinterlace = 0;
 };
 
 struct TAVOutputStream {

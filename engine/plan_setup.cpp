@@ -4,11 +4,13 @@
 // the run starts, freed when it ends.
 #include "engine/custom_ffmpeg.h"
 #include "engine/media_names.h"
+#include "engine/source_traits.h"
 
 #include "media/wide_file.h"
 #include "platform/convert.h"
 
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <mutex>
 
@@ -78,6 +80,32 @@ void CopyEncoderSettings(AVCodecContext *ADst, const AVCodecContext *ASrc) {
       ADst->rc_override_count = ASrc->rc_override_count;
     }
   }
+}
+
+// Stream-level side data (display matrix, stereo layout...) of a copied
+// stream goes along with its packets.
+void CopyStreamSideData(AVStream *ADst, const AVStream *ASrc) {
+  for (int i = 0; i < ASrc->nb_side_data; ++i) {
+    const AVPacketSideData &sd = ASrc->side_data[i];
+    if (uint8_t *data = AV.av_stream_new_side_data(ADst, sd.type, sd.size))
+      std::copy(sd.data, sd.data + sd.size, data);
+  }
+}
+
+// Whether an output keeps the fields of an interlaced source as they are:
+// the encoder codes fields, or a disc format takes the source's own field
+// rate (a DVD from 25 interlaced pictures a second at 25).
+bool KeepsFields(const AVFormatContext *AOutput, const AVCodecContext *AEnc, const AVStream *ASource) {
+  if (AEnc->flags & (AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME))
+    return true;
+  const std::string name = AOutput->oformat->name ? AOutput->oformat->name : "";
+  if (name != "dvd" && name != "svcd" && name != "vob")
+    return false;
+  AVRational in = ASource->r_frame_rate.num > 0 ? ASource->r_frame_rate : ASource->avg_frame_rate;
+  if (in.num <= 0 || in.den <= 0 || AEnc->time_base.num <= 0)
+    return false;
+  const double out = static_cast<double>(AEnc->time_base.den) / AEnc->time_base.num;
+  return std::fabs(out / av_q2d(in) - 1.0) < 0.01;
 }
 
 // Reads a whole file for the pass-2 statistics input.
@@ -197,8 +225,39 @@ TBitstreamFilterChain *TCustomFFmpeg::ChainOf(const TAVOutputStream &AOst) {
   return &Fbitstream_filters[file][static_cast<size_t>(AOst.index)];
 }
 
+void TCustomFFmpeg::AddCoverStreams() {
+  if (!Fkeep_covers || Fnb_stream_maps > 0 || Fnb_input_files == 0)
+    return;
+  const AVFormatContext *ic = Finput_files[0];
+  const int32_t outputs = FJoinMode ? std::min<int32_t>(Fnb_output_files, 1) : Fnb_output_files;
+  for (int32_t o = 0; o < outputs; ++o) {
+    AVFormatContext *oc = Foutput_files[static_cast<size_t>(o)];
+    // Only files that have a stream of their own: a file the options left
+    // empty stays an error.
+    if (!HoldsCovers(oc->oformat) || oc->nb_streams == 0)
+      continue;
+    for (unsigned s = 0; s < ic->nb_streams; ++s) {
+      const AVStream *cover = ic->streams[s];
+      const AVCodecID id = cover->codecpar->codec_id;
+      if (!IsAttachedPicture(cover) || cover->discard == AVDISCARD_ALL ||
+          (id != AV_CODEC_ID_MJPEG && id != AV_CODEC_ID_PNG) || oc->nb_streams >= static_cast<unsigned>(MAX_STREAMS))
+        continue;
+      TCodecContextPtr ctx(AV.avcodec_alloc_context3(nullptr));
+      AVStream *st = ctx ? AV.avformat_new_stream(oc, nullptr) : nullptr;
+      if (!st)
+        throw FFmpegException("Could not alloc stream");
+      ctx->codec_type = AVMEDIA_TYPE_VIDEO;
+      st->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+      // Marks the stream as a cover's place: only a cover is its source.
+      st->disposition = AV_DISPOSITION_ATTACHED_PIC;
+      FStreamSetups[st] = TOutputStreamSetup{std::move(ctx), true};
+    }
+  }
+}
+
 void TCustomFFmpeg::BuildPlan() {
   FreePlan();
+  AddCoverStreams();
   FPlan.Scratch = AV.av_frame_alloc();
   if (!FPlan.Scratch)
     throw FFmpegException("av_mallocz fail");
@@ -279,8 +338,10 @@ void TCustomFFmpeg::BuildPlan() {
         for (int32_t k = 0; k < istCount && chosen < 0; ++k) {
           const TAVInputStream &ist = *FPlan.InputStreams[static_cast<size_t>(k)];
           const AVFormatContext *ic = Finput_files[static_cast<size_t>(ist.file_index)];
+          // A cover feeds only a cover's place, and such a place only a cover.
           const auto usable = [&](const TAVInputStream &AIst) {
             return AIst.discard && AIst.st->discard != AVDISCARD_ALL && TypeOf(AIst.st) == type &&
+                   IsAttachedPicture(AIst.st) == IsAttachedPicture(ost->st) &&
                    (!Fopt_programid || InProgram(ic, AIst.st, Fopt_programid)) &&
                    (!FJoinMode || AIst.file_index == i);
           };
@@ -295,7 +356,8 @@ void TCustomFFmpeg::BuildPlan() {
         if (chosen < 0 && !Fopt_programid && !FJoinMode)
           for (int32_t k = 0; k < istCount; ++k) {
             const TAVInputStream &ist = *FPlan.InputStreams[static_cast<size_t>(k)];
-            if (TypeOf(ist.st) == type && ist.st->discard != AVDISCARD_ALL)
+            if (TypeOf(ist.st) == type && ist.st->discard != AVDISCARD_ALL &&
+                IsAttachedPicture(ist.st) == IsAttachedPicture(ost->st))
               chosen = k;
           }
         if (chosen < 0)
@@ -386,6 +448,7 @@ void TCustomFFmpeg::BuildPlan() {
       if (type == AVMEDIA_TYPE_AUDIO && ((ipar->codec_id == AV_CODEC_ID_MP3 && ipar->block_align == 1) ||
                                          ipar->codec_id == AV_CODEC_ID_AC3))
         st->codecpar->block_align = 0;
+      CopyStreamSideData(st, ist.st);
       // Streams no longer carry a codec time base to prefer; the source
       // stream's own time base keeps every timestamp exact.
       st->time_base = ist.st->time_base;
@@ -408,8 +471,19 @@ void TCustomFFmpeg::BuildPlan() {
       ost.resample_width = inWidth;
       ost.resample_height = inHeight;
       ost.resample_pix_fmt = inFormat;
-      if (FEnableFilter) {
+      // The encoded picture is upright: it carries no turn of its own.
+      AV.av_dict_set(&st->metadata, "rotate", nullptr, 0);
+      // Fields into a progressive output become one picture each: all of
+      // them when the container says so, else from the first picture
+      // flagged interlaced on (the deinterlacers need 3 columns, 4 rows).
+      if (!shared && !ist.filter_graph && !Fdo_deinterlace && !KeepsFields(oc, enc, ist.st) && ipar->width >= 3 &&
+          ipar->height >= 4)
+        ist.auto_deinterlace = HasInterlacedFields(ist.st) ? 1 : 3;
+      const bool upright = !UprightOf(ist.st).Filters.empty();
+      if (FEnableFilter || upright || ist.auto_deinterlace == 1 || ist.filter_graph) {
         // The graph crops and scales; the encoder takes its size from it.
+        if (ist.auto_deinterlace == 3)
+          ist.auto_deinterlace = 2;
         if (ConfigureFilters(ist, ost) != 0)
           throw FFmpegException("Error opening filters!");
         break;

@@ -183,6 +183,7 @@ void TCustomFFmpeg::InitDefaults() {
   Fsubtitle_language.clear();
   Fsame_quality = false;
   Fdo_deinterlace = false;
+  Fkeep_covers = true;
   Ftop_field_first = -1;
   Fme_threshold = 0;
   Fintra_dc_precision = 8;

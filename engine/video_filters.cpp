@@ -1,7 +1,10 @@
-// The "vf" filter graph of an input video stream: buffer source, optional
-// crop and scale, the user's description between "in" and "out", and a sink
-// that offers only the encoder's pixel format.
+// The filter graph of an input video stream: buffer source, a deinterlacer
+// for fields going into a progressive output, the turn or mirror that makes
+// the picture upright, optional crop and scale, the user's "vf" description
+// between "in" and "out", and a sink that offers only the encoder's pixel
+// format.
 #include "engine/custom_ffmpeg.h"
+#include "engine/source_traits.h"
 
 #include "platform/convert.h"
 
@@ -40,6 +43,24 @@ int Append(AVFilterGraph *AGraph, AVFilterContext *&ALast, const char *AFilter, 
   return 0;
 }
 
+// Appends a chain "name=args,name,..." (no commas inside the arguments).
+int AppendChain(AVFilterGraph *AGraph, AVFilterContext *&ALast, const std::string &AChain) {
+  size_t pos = 0;
+  for (int n = 0; pos < AChain.size(); ++n) {
+    const size_t end = std::min(AChain.find(',', pos), AChain.size());
+    const std::string item = AChain.substr(pos, end - pos);
+    const size_t eq = item.find('=');
+    const std::string name = item.substr(0, eq);
+    const std::string label = "upright" + std::to_string(n);
+    if (const int ret = Append(AGraph, ALast, name.c_str(), label.c_str(),
+                               eq == std::string::npos ? std::string() : item.substr(eq + 1));
+        ret < 0)
+      return ret;
+    pos = end + 1;
+  }
+  return 0;
+}
+
 } // namespace
 
 int32_t TCustomFFmpeg::ConfigureFilters(TAVInputStream &AIst, TAVOutputStream &AOst) {
@@ -51,6 +72,12 @@ int32_t TCustomFFmpeg::ConfigureFilters(TAVInputStream &AIst, TAVOutputStream &A
     return 0;
   }
   const AVCodecParameters *par = AIst.st->codecpar;
+  return BuildVideoGraph(AIst, AOst, par->width, par->height, par->format, par->sample_aspect_ratio, false);
+}
+
+int32_t TCustomFFmpeg::BuildVideoGraph(TAVInputStream &AIst, TAVOutputStream &AOst, int AWidth, int AHeight,
+                                       int AFormat, AVRational ASar, bool AEncoderOpen) {
+  AVCodecContext *enc = AOst.enc_ctx;
   AVFilterGraph *graph = AV.avfilter_graph_alloc();
   if (!graph)
     return AVERROR(ENOMEM);
@@ -62,9 +89,9 @@ int32_t TCustomFFmpeg::ConfigureFilters(TAVInputStream &AIst, TAVOutputStream &A
   };
 
   // 1. Source (pictures carry µs timestamps) and sink.
-  const AVRational sar = par->sample_aspect_ratio.num > 0 ? par->sample_aspect_ratio : AVRational{0, 1};
-  const std::string srcArgs = Format("video_size=%dx%d:pix_fmt=%d:time_base=1/%d:pixel_aspect=%d/%d", par->width,
-                                     par->height, par->format, AV_TIME_BASE, sar.num, sar.den);
+  const AVRational sar = ASar.num > 0 && ASar.den > 0 ? ASar : AVRational{0, 1};
+  const std::string srcArgs = Format("video_size=%dx%d:pix_fmt=%d:time_base=1/%d:pixel_aspect=%d/%d", AWidth,
+                                     AHeight, AFormat, AV_TIME_BASE, sar.num, sar.den);
   AVFilterContext *src = nullptr;
   int ret = AV.avfilter_graph_create_filter(&src, AV.avfilter_get_by_name("buffer"), "src", srcArgs.c_str(), nullptr,
                                             graph);
@@ -83,12 +110,33 @@ int32_t TCustomFFmpeg::ConfigureFilters(TAVInputStream &AIst, TAVOutputStream &A
   if (FOptions.sws_opts && AV.av_opt_get_int(FOptions.sws_opts.get(), "sws_flags", 0, &flags) >= 0)
     Fsws_flags = static_cast<uint32_t>(flags);
 
+  AVFilterContext *last = src;
+  // Fields into one picture each, on the picture as stored (its rows are
+  // the fields), so before any turn.
+  if (AIst.auto_deinterlace == 1 || AIst.auto_deinterlace == 2) {
+    const char *deinterlacer = AV.avfilter_get_by_name("bwdif") ? "bwdif" : "yadif";
+    const char *parity = AIst.st->codecpar->field_order == AV_FIELD_BB || AIst.st->codecpar->field_order == AV_FIELD_BT
+                             ? "bff"
+                         : AIst.auto_deinterlace == 1 ? "tff"
+                                                      : "auto";
+    if ((ret = Append(graph, last, deinterlacer, "deinterlace",
+                      Format("mode=send_frame:parity=%s:deint=%s", parity,
+                             AIst.auto_deinterlace == 1 ? "all" : "interlaced"))) < 0)
+      return fail(ret);
+  }
+  // Upright before crop and scale: the bands and the format's size belong
+  // to the picture as it is meant to be seen.
+  const TUpright upright = UprightOf(AIst.st);
+  if (!upright.Filters.empty() && (ret = AppendChain(graph, last, upright.Filters)) < 0)
+    return fail(ret);
+  const int width = upright.SwapsSides ? AHeight : AWidth;
+  const int height = upright.SwapsSides ? AWidth : AHeight;
+
   // 2. Crop to the input size less the bands. (Cropping straight to the
   // encoder's size would cut a window of that size out of the picture
   // instead of scaling the cropped picture to it.)
-  AVFilterContext *last = src;
-  const int cropWidth = par->width - (AOst.leftBand + AOst.rightBand);
-  const int cropHeight = par->height - (AOst.topBand + AOst.bottomBand);
+  const int cropWidth = width - (AOst.leftBand + AOst.rightBand);
+  const int cropHeight = height - (AOst.topBand + AOst.bottomBand);
   if (AOst.video_crop &&
       (ret = Append(graph, last, "crop", "crop",
                     Format("w=%d:h=%d:x=%d:y=%d", cropWidth, cropHeight, AOst.leftBand, AOst.topBand))) < 0)
@@ -108,7 +156,8 @@ int32_t TCustomFFmpeg::ConfigureFilters(TAVInputStream &AIst, TAVOutputStream &A
     return fail(AVERROR(ENOMEM));
   AVFilterInOut *in = inputs.release();
   AVFilterInOut *out = outputs.release();
-  ret = AV.avfilter_graph_parse_ptr(graph, Fvfilters.c_str(), &in, &out, nullptr);
+  // Without a description of the user's the ends are joined directly.
+  ret = AV.avfilter_graph_parse_ptr(graph, Fvfilters.empty() ? "null" : Fvfilters.c_str(), &in, &out, nullptr);
   AV.avfilter_inout_free(&in);
   AV.avfilter_inout_free(&out);
   if (ret < 0)
@@ -119,6 +168,9 @@ int32_t TCustomFFmpeg::ConfigureFilters(TAVInputStream &AIst, TAVOutputStream &A
     return fail(ret);
   AIst.input_video_filter = src;
   AIst.out_video_filter = sink;
+  // An open encoder keeps its size; the graph scales to it.
+  if (AEncoderOpen)
+    return 0;
   enc->width = AV.av_buffersink_get_w(sink);
   enc->height = AV.av_buffersink_get_h(sink);
   const AVRational outSar = AV.av_buffersink_get_sample_aspect_ratio(sink);
@@ -127,6 +179,25 @@ int32_t TCustomFFmpeg::ConfigureFilters(TAVInputStream &AIst, TAVOutputStream &A
     AOst.st->sample_aspect_ratio = outSar;
   }
   return 0;
+}
+
+void TCustomFFmpeg::StartDeinterlacing(TAVInputStream &AIst, const AVFrame *APicture) {
+  if (AIst.auto_deinterlace != 3 || !APicture->interlaced_frame || AIst.filter_graph)
+    return;
+  AIst.auto_deinterlace = 2;
+  for (auto &ost : FPlan.OutputStreams) {
+    if (!ost->encoding_needed || ost->st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO ||
+        FPlan.InputStreams[static_cast<size_t>(ost->source_index)].get() != &AIst)
+      continue;
+    // The graph crops and scales to the open encoder's size as the scaler
+    // did; a graph that cannot be made leaves the pictures as they come.
+    if (BuildVideoGraph(AIst, *ost, APicture->width, APicture->height, APicture->format,
+                        APicture->sample_aspect_ratio, true) < 0) {
+      FFLogger().Log(this, llWarning, "Deinterlacing failed.");
+      AIst.auto_deinterlace = 0;
+    }
+    return;
+  }
 }
 
 void TCustomFFmpeg::FilterAndDispatch(TAVInputStream &AIst, AVFrame *APicture) {
@@ -140,8 +211,10 @@ void TCustomFFmpeg::FilterAndDispatch(TAVInputStream &AIst, AVFrame *APicture) {
   if (!AIst.picref && !(AIst.picref = AV.av_frame_alloc()))
     throw FFmpegException("av_mallocz fail");
   while (AV.av_buffersink_get_frame(AIst.out_video_filter, AIst.picref) >= 0) {
+    // Pictures leave in the sink's time base: a deinterlacer halves it.
     if (AIst.picref->pts != AV_NOPTS_VALUE)
-      AIst.pts = AIst.picref->pts;
+      AIst.pts = AV.av_rescale_q(AIst.picref->pts, AV.av_buffersink_get_time_base(AIst.out_video_filter),
+                                 AV_TIME_BASE_Q);
     try {
       DispatchDecoded(AIst, AIst.picref, nullptr, 0, nullptr, AV_NOPTS_VALUE);
     } catch (...) {

@@ -157,6 +157,7 @@ void TCustomFFmpeg::ReleaseVideoHooks() {
 
 void TCustomFFmpeg::PreProcessVideoFrame(TAVInputStream &AIst, AVFrame *APicture) {
   ++FHookFrameNumber;
+  StartDeinterlacing(AIst, APicture);
   const int64_t pts = AIst.pts;
   const bool custom = FOnCustomHook && !FCustomHookOff;
   const bool modules = Fusing_vhook && FFirstHook;

@@ -47,7 +47,8 @@
   X(av_filename_number_test) X(av_sdp_create) X(av_pkt_dump_log2) X(av_hex_dump_log) X(av_stream_get_parser)            \
   X(avformat_match_stream_specifier) X(avio_alloc_context) X(avio_context_free) X(avio_open) X(avio_open2)              \
   X(avio_close) X(avio_closep) X(avio_size) X(avio_seek) X(avio_skip) X(avio_read) X(avio_write) X(avio_flush)          \
-  X(avio_feof) X(avio_find_protocol_name) X(avio_enum_protocols) X(avio_check)
+  X(avio_feof) X(avio_find_protocol_name) X(avio_enum_protocols) X(avio_check)                                        \
+  X(av_stream_new_side_data)
 
 #define ZV_AVUTIL_ENTRIES(X)                                                                                           \
   X(avutil_version) X(av_version_info) X(av_log) X(av_vlog) X(av_log_set_callback) X(av_log_default_callback)          \

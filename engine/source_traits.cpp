@@ -1,0 +1,75 @@
+#include "engine/source_traits.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+bool IsAttachedPicture(const AVStream *AStream) {
+  return AStream && (AStream->disposition & AV_DISPOSITION_ATTACHED_PIC);
+}
+
+const int32_t *DisplayMatrixOf(const AVStream *AStream) {
+  if (!AStream)
+    return nullptr;
+  for (int i = 0; i < AStream->nb_side_data; ++i) {
+    const AVPacketSideData &sd = AStream->side_data[i];
+    if (sd.type == AV_PKT_DATA_DISPLAYMATRIX && sd.size >= 9 * sizeof(int32_t))
+      return reinterpret_cast<const int32_t *>(sd.data);
+  }
+  return nullptr;
+}
+
+TUpright UprightOf(const AVStream *AStream) {
+  const int32_t *m = DisplayMatrixOf(AStream);
+  if (!m)
+    return {};
+  // The matrix maps a stored pixel (x, y), y downwards, to where it is shown:
+  // (a*x + c*y, b*x + d*y). Only quarter turns and mirrors are taken; the
+  // larger pair of entries says whether the sides swap, the signs the rest.
+  const double a = m[0] / 65536.0, b = m[1] / 65536.0, c = m[3] / 65536.0, d = m[4] / 65536.0;
+  if (std::fabs(a * d - b * c) < 1e-6)
+    return {}; // no picture can be shown through a singular matrix
+  const auto sign = [](double v) { return v < 0 ? -1 : 1; };
+  if (std::fabs(a) + std::fabs(d) >= std::fabs(b) + std::fabs(c)) {
+    const int sa = sign(a), sd = sign(d);
+    if (sa > 0 && sd > 0)
+      return {};
+    if (sa < 0 && sd < 0)
+      return {"hflip,vflip", false};
+    return {sa < 0 ? "hflip" : "vflip", false};
+  }
+  const int sb = sign(b), sc = sign(c);
+  // (x, y) -> (y, -x): a quarter turn against the clock; (-y, x) with it;
+  // (y, x) and (-y, -x) are those turns mirrored.
+  if (sb < 0 && sc > 0)
+    return {"transpose=dir=cclock", true};
+  if (sb > 0 && sc < 0)
+    return {"transpose=dir=clock", true};
+  if (sb > 0 && sc > 0)
+    return {"transpose=dir=cclock_flip", true};
+  return {"transpose=dir=clock_flip", true};
+}
+
+bool HasInterlacedFields(const AVStream *AStream) {
+  if (!AStream)
+    return false;
+  switch (AStream->codecpar->field_order) {
+  case AV_FIELD_TT:
+  case AV_FIELD_BB:
+  case AV_FIELD_TB:
+  case AV_FIELD_BT:
+    return true;
+  default:
+    return false;
+  }
+}
+
+bool HoldsCovers(const AVOutputFormat *AFormat) {
+  if (!AFormat || !AFormat->name)
+    return false;
+  static const char *const names[] = {"mp3", "ipod", "mp4", "mov", "flac"};
+  for (const char *name : names)
+    if (std::strcmp(AFormat->name, name) == 0)
+      return true;
+  return false;
+}

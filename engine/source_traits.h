@@ -1,0 +1,35 @@
+// What a source stream says about how its pictures are meant to be seen: a
+// cover picture rather than a moving one, a display matrix that turns or
+// mirrors the stored picture, fields rather than whole pictures. And which
+// containers can carry a cover along.
+#pragma once
+
+#include "media/ffmpeg_loader.h"
+
+#include <string>
+
+// True for a cover (an attached picture): one still picture stored as a video
+// stream, never the source of a video output.
+bool IsAttachedPicture(const AVStream *AStream);
+
+// How to turn a stream's stored pictures upright. Filters is a filter chain
+// ("transpose=dir=clock", "hflip,vflip"...), empty when the pictures are
+// upright already or the stream has no usable display matrix. SwapsSides:
+// the upright picture is as wide as the stored one is high.
+struct TUpright {
+  std::string Filters;
+  bool SwapsSides = false;
+};
+TUpright UprightOf(const AVStream *AStream);
+
+// The stream's display matrix (nine 16.16 fixed-point values), or null.
+const int32_t *DisplayMatrixOf(const AVStream *AStream);
+
+// True when the container says the stream is coded as fields.
+bool HasInterlacedFields(const AVStream *AStream);
+
+// True when AFormat stores a cover picture (an attached-picture stream) of
+// its own: ID3v2 in MP3, the "covr" atom of MP4/M4A/MOV, a FLAC picture
+// block. (Matroska keeps covers as attachments, which its muxer makes only
+// from attachment streams; an attached picture there would become video.)
+bool HoldsCovers(const AVOutputFormat *AFormat);
