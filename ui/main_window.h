@@ -234,7 +234,9 @@ private:
 
   void RunAdd(TAddKind AKind);
   bool LibraryCheck();
-  TAddResult AddOneFile(const QString &AFileName, bool ASelectIt);
+  // AAlsoAdding: the other files of the same add operation, whose names no
+  // output may take (nor those of the rows).
+  TAddResult AddOneFile(const QString &AFileName, bool ASelectIt, const QStringList &AAlsoAdding = {});
   void SetRowControlsEnabled(bool AOn);
   void SetAddControlsEnabled(bool AOn);
   void ShowEmptyPicture(bool AShow);

@@ -141,7 +141,7 @@ void TForm1::RunAdd(TAddKind AKind) {
   for (qsizetype i = files.size() - 1; i >= 0; --i) {
     if (!Exists(files[i]))
       return;
-    if (AddOneFile(files[i], false) == arEnded)
+    if (AddOneFile(files[i], false, files) == arEnded)
       return;
     if (sincePaint.elapsed() >= 40) {
       QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
@@ -156,18 +156,24 @@ void TForm1::RunAdd(TAddKind AKind) {
     Message(QStringLiteral("在该目录没有发现可以用的视频或音频文件！"));
 }
 
-TForm1::TAddResult TForm1::AddOneFile(const QString &AFileName, bool ASelectIt) {
+TForm1::TAddResult TForm1::AddOneFile(const QString &AFileName, bool ASelectIt, const QStringList &AAlsoAdding) {
   if (FFiles->rowCount() >= MaxListedFiles) {
     Message(QStringLiteral("列表中最多只能有%1个文件，请先转换或删除一些文件。").arg(MaxListedFiles));
     return arEnded;
   }
+  // No output may be written over a file of the list or of this add.
+  std::vector<std::string> inputs;
+  for (const TInputOptions &listed : FIO1)
+    inputs.push_back(listed.FileName);
+  for (const QString &name : AAlsoAdding)
+    inputs.push_back(name.toStdString());
   const TAddedFile added = AddFileSequence(
       *FAdder, FProfile, AFileName.toStdString(),
       [this] {
         Button5Click();
         Button13Click();
       },
-      [this](const std::string &ALine) { LogText(ALine); });
+      [this](const std::string &ALine) { LogText(ALine); }, "", inputs);
   if (added.TaskIndex >= 0)
     FPlayerFileName = AFileName;
   if (added.Outcome != aoAdded)
