@@ -33,6 +33,8 @@ namespace {
 constexpr int64_t kMinEncodeBufferPadding = 16384;
 // Drift (in output samples) below which the clock is left alone.
 constexpr double kDriftSamples = 50.0;
+// Seconds of silence at most put in front of sound that starts late.
+constexpr int64_t kLongestLateStart = 60;
 // The resampler's filter: taps, phase bits, interpolation, cutoff.
 constexpr int kFilterSize = 16;
 constexpr int kPhaseShift = 10;
@@ -311,7 +313,9 @@ void TCustomFFmpeg::DoAudioOut(AVFormatContext *AOutput, TAVOutputStream &AOst, 
     // (the video path holds the first picture when the picture is late).
     if (!AOst.start_checked) {
       AOst.start_checked = true;
-      if (AOst.sync_opts > kDriftSamples && !KeepsStreamStarts(AOutput)) {
+      // A gap of more than a minute is a broken time stamp, not a late start.
+      if (AOst.sync_opts > kDriftSamples && AOst.sync_opts <= kLongestLateStart * encRate &&
+          !KeepsStreamStarts(AOutput)) {
         const int64_t lead = AOst.sync_opts;
         const int64_t leadInput = static_cast<int64_t>(static_cast<double>(lead) * decRate / encRate);
         insertSilence(leadInput * isize * decChannels);

@@ -31,6 +31,8 @@ const TCause kCauses[] = {
     {{"Permission denied"},
      {"The file or the output folder may not be read or written.", "没有读取该文件或写入输出文件夹的权限。"}},
     {{"No space left"}, {"The disk of the output folder is full.", "输出文件夹所在的磁盘已满。"}},
+    {{"File too large"},
+     {"The output grew larger than the disk or file system allows.", "输出文件超出了磁盘或文件系统允许的大小。"}},
     {{"Unable to find a suitable output format"},
      {"The output name has no extension of a known format.", "输出文件名的扩展名不是已知的格式。"}},
 };

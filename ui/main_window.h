@@ -270,7 +270,9 @@ private:
   bool DropEventFilter(QObject *AWatched, QEvent *AEvent);
   bool CanRename() const;
   bool LibraryCheck();
-  TAddResult AddOneFile(const QString &AFileName, bool ASelectIt);
+  // AAlsoAdding: the other files of the same add operation, whose names no
+  // output may take (nor those of the rows).
+  TAddResult AddOneFile(const QString &AFileName, bool ASelectIt, const QStringList &AAlsoAdding = {});
   void SetRowControlsEnabled(bool AOn);
   void SetAddControlsEnabled(bool AOn);
   void ShowEmptyPicture(bool AShow);

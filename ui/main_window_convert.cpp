@@ -11,6 +11,7 @@
 #include "jobs/job_manager.h"
 #include "platform/exceptions.h"
 #include "platform/main_thread.h"
+#include "frontend/failure_reason.h"
 #include "frontend/file_adder.h"
 #include "ui/office_combo.h"
 #include "ui/options_window.h"
@@ -33,6 +34,17 @@
 #include <QTableWidget>
 #include <QThread>
 #include <QToolButton>
+
+namespace {
+
+// Why a file cannot be converted: the user's reason first, then the message
+// it was chosen from.
+QString ExplainedInChinese(const std::string &AMessage) {
+  return QString::fromStdString(FailureReasonOf(AMessage).Chinese) + QLatin1Char('\n') +
+         QString::fromStdString(AMessage);
+}
+
+} // namespace
 
 void TForm1::CreateConversionControl() {
   FClock.start();
@@ -166,6 +178,7 @@ bool TForm1::button28Click() {
     bool built = false;
     try {
       RefreshOutputOptions(output, RowOptionColumns(row));
+      output.KeepTags = !FOptions || FOptions->KeepTags();
       const int32_t task = FAdder->AddTask(input.FileName, input, error);
       built = task >= 0 &&
               FAdder->SetOutputFile(task, (FFileOutPutPath + '/' + Cell(row, fcOutputFile)).toStdString(), output,
@@ -179,7 +192,7 @@ bool TForm1::button28Click() {
       FTaskRowIds.clear();
       Message(QStringLiteral("无法开始转换：第 %1 个文件“%2”不能转换。\n%3")
                   .arg(row + 1)
-                  .arg(Cell(row, fcInputFile), QString::fromStdString(error)));
+                  .arg(Cell(row, fcInputFile), ExplainedInChinese(error)));
       return false;
     }
   }
@@ -314,7 +327,7 @@ void TForm1::TerminateInMainThread(const TTerminateInfo &AInfo) {
     FinishBatchWhenComplete();
   }
   if (AInfo.Exception)
-    Dialogs().ShowMessage(this, ProductTitle, QString::fromStdString(AInfo.ExceptionMsg));
+    Dialogs().ShowMessage(this, ProductTitle, ExplainedInChinese(AInfo.ExceptionMsg));
 }
 
 // ---------------------------------------------------------------- the batch as a whole

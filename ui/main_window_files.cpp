@@ -244,7 +244,7 @@ bool TForm1::AddFileList(const QStringList &AFiles) {
     }
     if (!Exists(AFiles[i]))
       return false;
-    if (AddOneFile(AFiles[i], false) == arEnded)
+    if (AddOneFile(AFiles[i], false, AFiles) == arEnded)
       return false;
     if (sincePaint.elapsed() >= 40) {
       // The progress window is modal: its cancel button is the only input
@@ -290,19 +290,25 @@ void TForm1::RememberAddFolder(const QString &AFolder) {
   FSettings.Write(QStringLiteral("AddFiles"), QStringLiteral("LastFolder"), AFolder);
 }
 
-TForm1::TAddResult TForm1::AddOneFile(const QString &AFileName, bool ASelectIt) {
+TForm1::TAddResult TForm1::AddOneFile(const QString &AFileName, bool ASelectIt, const QStringList &AAlsoAdding) {
   if (FFiles->rowCount() >= MaxListedFiles) {
     FRefused.clear();
     Message(QStringLiteral("列表中最多只能有%1个文件，请先转换或删除一些文件。").arg(MaxListedFiles));
     return arEnded;
   }
+  // No output may be written over a file of the list or of this add.
+  std::vector<std::string> inputs;
+  for (const TInputOptions &listed : FIO1)
+    inputs.push_back(listed.FileName);
+  for (const QString &name : AAlsoAdding)
+    inputs.push_back(name.toStdString());
   const TAddedFile added = AddFileSequence(
       *FAdder, FProfile, AFileName.toStdString(),
       [this] {
         Button5Click();
         Button13Click();
       },
-      [this](const std::string &ALine) { LogText(ALine); });
+      [this](const std::string &ALine) { LogText(ALine); }, "", inputs);
   if (added.TaskIndex >= 0)
     FPlayerFileName = AFileName;
   if (added.Outcome != aoAdded) {

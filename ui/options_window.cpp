@@ -66,6 +66,10 @@ TForm5::TForm5(TSettingsFile ASettings, QWidget *AParent) : QDialog(AParent), FS
   FShowPreview->setObjectName(QStringLiteral("chkShowPreview"));
   FShowPreview->setGeometry(14, 54, 300, 22);
   connect(FShowPreview, &QCheckBox::toggled, this, &TForm5::ShowPreviewChanged);
+  FKeepTags = new QCheckBox(QStringLiteral("保留标签和封面"), params);
+  FKeepTags->setObjectName(QStringLiteral("chkKeepTags"));
+  FKeepTags->setGeometry(300, 54, 140, 22);
+  FKeepTags->setChecked(true);
 
   QGroupBox *cpu = Group(this, "grpCpuUsage", QStringLiteral("转换时CPU利用方式"), QRect(12, 248, 446, 90));
   FCpu[cuIdle] = Radio(cpu, "rbIdle", QStringLiteral("系统空闲时进行"), 14, 26, 200);
@@ -109,6 +113,8 @@ void TForm5::LoadOptions() {
     FSettings.Write(Section, QStringLiteral("Show_Preview"), QStringLiteral("0"));
     FSettings.Write(Section, QStringLiteral("Thread_Priority"), QStringLiteral("3"));
     FSettings.Write(Section, QStringLiteral("Overwrite_File"), QStringLiteral("1"));
+    FSettings.Write(Section, QStringLiteral("Keep_Tags"), QStringLiteral("1"));
+    FKeepTags->setChecked(true);
     FAfter[adOpenFolder]->setChecked(true);
     FShowPreview->setChecked(false);
     FCpu[cuNormal]->setChecked(true);
@@ -139,6 +145,7 @@ void TForm5::LoadOptions() {
   choose(QStringLiteral("Thread_Priority"), 4, cuNormal, [this](int v) { FCpu[v]->setChecked(true); });
   choose(QStringLiteral("Overwrite_File"), 2, 1, [this](int v) { (v == 0 ? FOverwrite : FRename)->setChecked(true); });
   choose(QStringLiteral("Show_Preview"), 2, 0, [this](int v) { FShowPreview->setChecked(v == 1); });
+  choose(QStringLiteral("Keep_Tags"), 2, 1, [this](int v) { FKeepTags->setChecked(v == 1); });
 }
 
 void TForm5::SaveOptions() {
@@ -149,6 +156,7 @@ void TForm5::SaveOptions() {
   FSettings.Write(Section, QStringLiteral("Thread_Priority"), QString::number(CpuUsage()));
   FSettings.Write(Section, QStringLiteral("Overwrite_File"),
                   OverwriteFiles() ? QStringLiteral("0") : QStringLiteral("1"));
+  FSettings.Write(Section, QStringLiteral("Keep_Tags"), KeepTags() ? QStringLiteral("1") : QStringLiteral("0"));
   accept();
 }
 
@@ -169,6 +177,8 @@ TCpuUsage TForm5::CpuUsage() const {
 bool TForm5::OverwriteFiles() const { return FOverwrite->isChecked(); }
 
 bool TForm5::ShowPreview() const { return FShowPreview->isChecked(); }
+
+bool TForm5::KeepTags() const { return FKeepTags->isChecked(); }
 
 bool TForm5::MultiThreadMode() const { return FMultiThread->isChecked(); }
 

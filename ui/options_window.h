@@ -34,6 +34,8 @@ public:
   // "直接覆盖输出文件": an existing output file is overwritten, not renamed around.
   bool OverwriteFiles() const;
   bool ShowPreview() const;
+  // "保留标签和封面": the input's tags and cover pictures go into the outputs.
+  bool KeepTags() const;
   bool MultiThreadMode() const;
   // The thread-count list as a number; 1 when its text is not one.
   int ThreadCount() const;
@@ -52,4 +54,5 @@ private:
   QComboBox *FThreadCount;
   QCheckBox *FMultiThread;
   QCheckBox *FShowPreview;
+  QCheckBox *FKeepTags;
 };

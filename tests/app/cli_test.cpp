@@ -192,6 +192,41 @@ TEST_F(Cli, FormatsProbeAndHelp) {
   EXPECT_EQ(Run({"convert", "--help"}).Out, help.Out);
 }
 
+// The output folder is the input's and overwriting is on: the output takes
+// the next free name and the input keeps every byte.
+TEST_F(Cli, NeverOverItsOwnInput) {
+  Place(TestMovie(1.0), "DIR/a.mp4");
+  Place(TestMovie(1.0), "DIR/a_1.mp4"); // an input of the same batch
+  const auto bytes = [this](const char *AName) {
+    std::ifstream f(At(AName), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  };
+  const std::string before = bytes("DIR/a.mp4"), before1 = bytes("DIR/a_1.mp4");
+  const TCliRun run = Run({"convert", "-f", "503", "--overwrite", "-o", "DIR", "DIR/a.mp4", "./DIR/a_1.mp4"});
+  ASSERT_EQ(run.ExitCode, 0) << Quoted(run);
+  EXPECT_EQ(bytes("DIR/a.mp4"), before);
+  EXPECT_EQ(bytes("DIR/a_1.mp4"), before1);
+  EXPECT_NE(run.Out.find("a.mp4 -> DIR/a_2.mp4  100%  converted"), std::string::npos) << run.Out;
+  EXPECT_NE(run.Out.find("a_1.mp4 -> DIR/a_1_1.mp4  100%  converted"), std::string::npos) << run.Out;
+  for (const char *out : {"DIR/a_2.mp4", "DIR/a_1_1.mp4"}) {
+    const TMediaFacts f = FactsOf(At(out));
+    ASSERT_TRUE(f.Loaded) << out << ": " << f.Error;
+    EXPECT_EQ(f.VideoCodec, "h264") << out;
+  }
+}
+
+TEST_F(Cli, AFailureSaysWhyInTheUsersTerms) {
+  // Pictures only, into MP3: nothing the format can take.
+  Place(Fixture({"pictures_only.avi", "testsrc=size=160x120:rate=25:duration=0.5", "", "mpeg4"}), "silent.avi");
+  const TCliRun run = Run({"convert", "-f", "200", "-o", "OUT", "silent.avi"});
+  EXPECT_EQ(run.ExitCode, 1) << Quoted(run);
+  EXPECT_NE(run.Out.find("failed: The file holds no stream this format can take (no sound for a sound format, "
+                         "neither picture nor sound for a video format). (Output file #0 does not contain any "
+                         "stream)"),
+            std::string::npos)
+      << run.Out;
+}
+
 TEST_F(Cli, WithoutAnOutputFolderItUsesTheDesktopProgramsOne) {
   const std::string settings = SettingsFilePathIn(fs::path(ZV_CLI_PATH).parent_path().string());
   if (fs::exists(settings))

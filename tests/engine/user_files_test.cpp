@@ -122,27 +122,36 @@ class UserFilesTest : public ConversionTest {};
 
 TEST_F(UserFilesTest, LateSoundIntoAviKeepsItsTwoSeconds) {
   // Picture from 0 s with a white flash at 3 s; sound from 2 s with a tone
-  // burst at 3 s (1 s into the sound).
-  const std::string late = Fixture(
+  // burst at 3 s (1 s into the sound). And the other way round: sound from
+  // 0 s, picture from 2 s, the flash 1 s into the picture.
+  const std::string lateSound = Fixture(
       {"late_sound.mkv",
        "color=c=black:size=160x120:rate=25:duration=5,drawbox=color=white:thickness=fill:enable='between(t,3,3.03)'",
        "sine=frequency=1000:sample_rate=44100:duration=3,volume=volume=0:enable='not(between(t,1,1.2))',"
        "asetpts=PTS+2/TB",
        "mpeg4", "mp2"});
-  for (const char *name : {"late.avi", "late.mp4"}) {
-    SCOPED_TRACE(name);
-    Setup({{"<in>", late}, {"<out>", Out(name)}});
+  const std::string latePicture = Fixture(
+      {"late_picture.mkv",
+       "color=c=black:size=160x120:rate=25:duration=3,drawbox=color=white:thickness=fill:enable='between(t,1,1.03)',"
+       "setpts=PTS+2/TB",
+       "sine=frequency=1000:sample_rate=44100:duration=5,volume=volume=0:enable='not(between(t,3,3.2))'", "mpeg4",
+       "mp2"});
+  const struct {
+    std::string Input;
+    const char *Output;
+    double Flash, Burst; // seconds from the start of play
+  } cases[] = {
+      {lateSound, "late_sound.avi", 3.0, 3.0}, // silence in front: AVI plays every stream from its start
+      {lateSound, "late_sound.mp4", 3.0, 1.0}, // MP4 keeps the sound's start; a player honours it
+      {latePicture, "late_picture.avi", 3.0, 3.0}, // the first picture held
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Output);
+    Setup({{"<in>", c.Input}, {"<out>", Out(c.Output)}});
     Run();
     Engine->ResetSession();
-    const double flash = FlashAt(Out(name), 25.0);
-    const double burst = BurstAt(PlayedSound(Out(name)));
-    ASSERT_GE(flash, 0);
-    ASSERT_GE(burst, 0);
-    EXPECT_NEAR(flash, 3.0, 0.05);
-    if (std::string(name) == "late.avi")
-      EXPECT_NEAR(burst, 3.0, 0.08); // silence in front: AVI starts every stream at once
-    else
-      EXPECT_NEAR(burst, 1.0, 0.08); // MP4 keeps the start; a player honours it
+    EXPECT_NEAR(FlashAt(Out(c.Output), 25.0), c.Flash, 0.05);
+    EXPECT_NEAR(BurstAt(PlayedSound(Out(c.Output))), c.Burst, 0.08);
   }
 }
 

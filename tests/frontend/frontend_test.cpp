@@ -2,12 +2,18 @@
 // start rebuilds it, the progress texts, the batch's progress and time left,
 // and the expected size of a batch.
 #include "frontend/batch_progress.h"
+#include "frontend/failure_reason.h"
+#include "frontend/file_names.h"
 #include "frontend/output_record.h"
 #include "frontend/row_texts.h"
 
 #include "platform/exceptions.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 
 namespace {
 
@@ -150,6 +156,72 @@ TEST(BatchProgress, ExpectedSizeFromRatesAndDuration) {
   row[6] = "-1000"; // a target decides: unknown, nothing counted
   EXPECT_EQ(ExpectedOutputBytes("00:00:10", row), 160000);
   EXPECT_EQ(ExpectedOutputBytes("N/A", row), 0);
+}
+
+} // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Output names next to inputs: a name that is an input (however written)
+// moves to the first "_k" that is neither an input nor an existing file; any
+// other name stays, existing or not (overwriting is the user's choice).
+TEST(OutputClearOfInputs, NeverTheNameOfAnInput) {
+  const fs::path dir = fs::temp_directory_path() / ("zv-names-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "sub");
+  const auto make = [&](const char *AName) { std::ofstream(dir / AName) << "media"; };
+  make("a.mp4");
+  make("b.mp4");
+  make("b_1.mp4");
+  make("c.mp4");
+  make("old.mp3");
+  make("noext");
+  fs::create_hard_link(dir / "c.mp4", dir / "sub" / "c.mp4");
+  const std::string d = dir.string();
+  const std::vector<std::string> inputs = {d + "/a.mp4", d + "/b.mp4", d + "/c.mp4", d + "/a_1.mp4", d + "/noext"};
+  const struct {
+    std::string Output, Want;
+  } cases[] = {
+      {d + "/a.mp4", d + "/a_2.mp4"},          // a_1.mp4 is an input too (not yet on disk)
+      {d + "/./b.mp4", d + "/./b_2.mp4"},      // b_1.mp4 exists
+      {d + "/sub/c.mp4", d + "/sub/c_1.mp4"},  // a hard link of an input
+      {d + "/sub/../c.mp4", d + "/sub/../c_1.mp4"},
+      {d + "/noext", d + "/noext_1"},
+      {d + "/old.mp3", d + "/old.mp3"},        // exists, but no input
+      {d + "/new.mp3", d + "/new.mp3"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(OutputClearOfInputs(c.Output, inputs), c.Want) << c.Output;
+  fs::remove_all(dir);
+}
+
+TEST(FailureReason, ASentenceInTheUsersTermsBeforeTheMessage) {
+  const struct {
+    const char *Message, *English, *Chinese;
+  } cases[] = {
+      {"Output file #0 does not contain any stream",
+       "The file holds no stream this format can take (no sound for a sound format, neither picture nor sound for a "
+       "video format).",
+       "该文件中没有这种输出格式可以使用的音频或视频。"},
+      {"x.txt: Invalid data found when processing input", "The file is damaged or is not a sound or video file.",
+       "该文件已损坏，或者不是音频或视频文件。"},
+      {"Output file \"a.mp4\" is the same file as the input \"a.mp4\"; it would be overwritten",
+       "The output would be written over an input file, so the input was left as it is.",
+       "输出文件与输入文件是同一个文件，为保护输入文件，没有进行转换。"},
+      {"Error while opening encoder for output stream #0.0 (Audio) - maybe incorrect parameters",
+       "The format's encoder does not accept this file's sound or picture settings.",
+       "该格式的编码器不接受这个文件的音频或视频参数。"},
+      {"Something nobody foresaw", "The file could not be converted.", "该文件无法转换。"},
+  };
+  for (const auto &c : cases) {
+    const TFailureReason r = FailureReasonOf(c.Message);
+    EXPECT_EQ(r.English, c.English) << c.Message;
+    EXPECT_EQ(r.Chinese, c.Chinese) << c.Message;
+    EXPECT_EQ(ExplainedFailure(c.Message), std::string(c.English) + " (" + c.Message + ")");
+  }
+  EXPECT_EQ(ExplainedFailure(""), "The file could not be converted.");
 }
 
 } // namespace

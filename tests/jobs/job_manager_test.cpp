@@ -703,8 +703,8 @@ TEST_F(JobManagerTest, FailingTaskReportsAndTheBatchGoesOn) {
   const std::string in = ToneWav(0.5);
   AddMp3Task(in, "ok1.mp3");
   TOutputOptions o;
-  o.AudioCodec = "libmp3lame";
-  o.AudioChannels = 6; // the MP3 encoder takes at most two: it refuses to open
+  o.AudioCodec = "mp2";
+  o.AudioBitrate = 7000; // no MPEG audio bit rate: the encoder refuses to open
   const int32_t bad = AddTask(in, "bad.mp3", o);
   AddMp3Task(in, "ok2.mp3");
   jm.Start(2);

@@ -6,6 +6,7 @@
 
 #include "catalogue/formats.h"
 #include "jobs/job_manager.h"
+#include "media/ffmpeg_loader.h"
 #include "playback/av_probe.h"
 #include "tests/support/fixtures.h"
 #include "ui/office_combo.h"
@@ -13,6 +14,7 @@
 #include "ui/power_off_countdown.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QFile>
@@ -263,6 +265,59 @@ TEST_F(Conversion, AFailingTaskShowsItsMessageAndTheOthersFinish) {
   EXPECT_EQ(FDialogs.Messages[0].Title, QStringLiteral("Zelvora视频转MP3格式转换器"));
   EXPECT_TRUE(FDialogs.Messages[0].Text.contains(QStringLiteral("encoder"))) << FDialogs.Messages[0].Text.toStdString();
   EXPECT_EQ(StatusText(), QStringLiteral("转换结束：2 个文件转换成功，1 个失败。"));
+}
+
+// The output folder holds the input and overwriting is chosen: the row's
+// output takes the next free name and the input keeps every byte.
+TEST_F(Conversion, OverwritingNeverReachesAnInput) {
+  ChooseFormat(503);
+  Child<QRadioButton>(&Form5(), "rbOverwrite")->setChecked(true);
+  const QString input = Out() + "/a.mp4";
+  ASSERT_TRUE(QFile::copy(QString::fromStdString(TestMovie(1.0)), input));
+  const auto bytes = [&input] {
+    QFile f(input);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  };
+  const QByteArray before = bytes();
+  AddFiles({input});
+  ASSERT_EQ(RowCount(), 1);
+  EXPECT_EQ(CellText(0, 3), "a_1.mp4");
+  EXPECT_EQ(bytes(), before);
+  Start();
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_EQ(CellText(0, 4), "100%");
+  EXPECT_TRUE(Decodes(0));
+  EXPECT_EQ(bytes(), before);
+}
+
+// "保留标签和封面" decides at the start whether the input's tags go along.
+TEST_F(Conversion, TagsFollowTheirOption) {
+  const std::string flac =
+      Fixture({"tagged_song.flac", "", "sine=frequency=440:sample_rate=44100:duration=0.5", "", "flac", 2,
+               {{"title", "月亮代表我的心"}, {"artist", "邓丽君"}}});
+  AddCopies(flac, {"song.flac"});
+  const auto title = [this]() -> QString {
+    AVFormatContext *ic = nullptr;
+    if (AV.avformat_open_input(&ic, (Out() + '/' + CellText(0, 3)).toUtf8().constData(), nullptr, nullptr) < 0)
+      return "(no file)";
+    const AVDictionaryEntry *e = AV.av_dict_get(ic->metadata, "title", nullptr, 0);
+    const QString text = e ? QString::fromUtf8(e->value) : QString();
+    AV.avformat_close_input(&ic);
+    return text;
+  };
+  ASSERT_TRUE(Form5().KeepTags()); // on unless the user turns it off
+  Start();
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_EQ(title(), QStringLiteral("月亮代表我的心"));
+
+  Child<QCheckBox>(&Form5(), "chkKeepTags")->setChecked(false);
+  Child<QToolButton>(&Form1(), "btnClear")->click();
+  AddCopies(flac, {"song.flac"});
+  ASSERT_EQ(CellText(0, 3), "song_1.mp3");
+  Start();
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_EQ(CellText(0, 4), "100%");
+  EXPECT_EQ(title(), QString());
 }
 
 TEST_F(Conversion, ClosingDuringWorkAsksThenStopsWithoutTheAction) {

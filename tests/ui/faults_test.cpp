@@ -165,8 +165,10 @@ TEST_F(ConversionFaults, AFullDiskFailsTheRowThatOutgrowsIt) {
   EXPECT_EQ(FDialogs.Messages[0].Title, QStringLiteral("Zelvora视频转MP3格式转换器"));
   // Whether the muxer still holds the packets that cross the limit until
   // the file is finished is the library's affair.
-  EXPECT_TRUE(FDialogs.Messages[0].Text == QStringLiteral("av_interleaved_write_frame(): File too large") ||
-              FDialogs.Messages[0].Text == QStringLiteral("av_write_trailer(): File too large"))
+  // The user's reason comes first.
+  const QString reason = QStringLiteral("输出文件超出了磁盘或文件系统允许的大小。\n");
+  EXPECT_TRUE(FDialogs.Messages[0].Text == reason + QStringLiteral("av_interleaved_write_frame(): File too large") ||
+              FDialogs.Messages[0].Text == reason + QStringLiteral("av_write_trailer(): File too large"))
       << FDialogs.Messages[0].Text.toStdString();
   EXPECT_EQ(StatusText(), QStringLiteral("转换结束：2 个文件转换成功，1 个失败。"));
   EXPECT_FALSE(QFileInfo::exists(OutputOf(1)));

@@ -68,6 +68,7 @@ TEST_F(Settings, OptionValuesChooseTheirControlsAndBadOnesAreWrittenBack) {
       {"Thread_Priority", "1", "rbLowest", "1"},     {"Thread_Priority", "abc", "rbNormal", "3"},
       {"Overwrite_File", "0", "rbOverwrite", "0"},   {"Overwrite_File", "2", "rbRename", "1"},
       {"Show_Preview", "1", "chkShowPreview", "1"},  {"Show_Preview", "yes", nullptr, "0"},
+      {"Keep_Tags", "1", "chkKeepTags", "1"},        {"Keep_Tags", "no", "chkKeepTags", "1"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string(c.Key) + "=" + c.Stored);
@@ -108,9 +109,11 @@ TEST_F(Settings, OkWritesTheOptionsAndCancelKeepsThemForThisRunOnly) {
     Child<QRadioButton>(&AWindow, "rbOverwrite")->click();
     Child<QRadioButton>(&AWindow, "rbLower")->click();
     Child<QCheckBox>(&AWindow, "chkShowPreview")->click();
+    Child<QCheckBox>(&AWindow, "chkKeepTags")->click();
     Child<QComboBox>(&AWindow, "cboThreadCount")->setCurrentText("4");
     Child<QPushButton>(&AWindow, "btnOK")->click();
   });
+  EXPECT_EQ(ReadSetting("Options", "Keep_Tags"), "0");
   EXPECT_EQ(ReadSetting("Options", "After_Done"), "1");
   EXPECT_EQ(ReadSetting("Options", "Overwrite_File"), "0");
   EXPECT_EQ(ReadSetting("Options", "Thread_Priority"), "2");
@@ -130,6 +133,7 @@ TEST_F(Settings, OkWritesTheOptionsAndCancelKeepsThemForThisRunOnly) {
   EXPECT_TRUE(Form5().OverwriteFiles());
   EXPECT_EQ(Form5().CpuUsage(), cuLower);
   EXPECT_TRUE(Form5().ShowPreview());
+  EXPECT_FALSE(Form5().KeepTags());
   EXPECT_EQ(Form5().ThreadCount(), 4);
 }
 
