@@ -18,6 +18,13 @@ namespace {
 // high-quality 640*480 H.264 profile of its sibling 405, which is also what
 // its preset defaults (640*480, 1200 kbps) show.
 //
+// The iPhone's and iPad's MOV formats (509, 510, 1307, 1308) name "libx264"
+// where the product left the codec to the muxer: today's MOV muxer then
+// picks H.264 with x264's own High profile, which those devices do not play;
+// named, it is written with the device's preset (device_limits.h). 502
+// ("高清iPhone MPEG-4视频720P") writes H.264 (MPEG-4 AVC) instead of MPEG-4
+// Part 2, which the iPhone decodes only up to 640x480.
+//
 // Today's MPEG program stream muxer takes no AAC, so 307 (".vob"), 308 and
 // 1404 (".mpg") encode their audio as MP2, the stream's own audio, instead
 // of "libfaac".
@@ -112,15 +119,15 @@ constexpr TFormatProfile ProfileTable[] = {
     // 9 "iPhone视频", code 4
     {500, 0, ".mp4", ".mp4", "mpeg4", "libfaac", "480*320", 768000, "25", 128000, "48000", "2", "", "", "", "", false},
     {501, 1, ".mp4", ".mp4", "libxvid", "libfaac", "640*480", 768000, "25", 128000, "48000", "2", "", "", "", "", false},
-    {502, 2, ".mp4", ".mp4", "mpeg4", "libfaac", "1280*720", 1200000, "29.97", 128000, "48000", "2", "16:9", "", "", "", false},
+    {502, 2, ".mp4", ".mp4", "libx264", "libfaac", "1280*720", 1200000, "29.97", 128000, "48000", "2", "16:9", "", "", "", false},
     {503, 3, ".mp4", ".mp4", "libx264", "libfaac", "1280*720", 1800000, "29.97", 128000, "48000", "2", "", "", "", "", false},
     {504, 4, ".mp4", ".mp4", "libx264", "libfaac", "1920*1080", 2000000, "29.97", 128000, "48000", "2", "", "", "", "", false},
     {505, 5, ".mp4", ".mp4", "mpeg4", "libfaac", "720*406", 768000, "25", 128000, "48000", "2", "16:9", "", "", "", false},
     {506, 6, ".mp4", ".mp4", "libx264", "libfaac", "720*406", 1200000, "29.97", 128000, "48000", "2", "", "", "", "", false},
     {507, 7, ".mp4", ".mp4", "mpeg4", "libfaac", "320*240", 768000, "25", 128000, "44100", "2", "", "", "", "", false},
     {508, 8, ".mp4", ".mp4", "mpeg4", "libfaac", "480*320", 768000, "25", 128000, "48000", "2", "", "", "", "", false},
-    {509, 9, ".mov", ".mov", "", "libfaac", "", 768000, "25", 128000, "48000", "2", "", "", "", "", false},
-    {510, 10, ".mov", ".mov", "", "libfaac", "1280*720", 1000000, "29.97", 128000, "48000", "2", "", "", "", "", false},
+    {509, 9, ".mov", ".mov", "libx264", "libfaac", "", 768000, "25", 128000, "48000", "2", "", "", "", "", false},
+    {510, 10, ".mov", ".mov", "libx264", "libfaac", "1280*720", 1000000, "29.97", 128000, "48000", "2", "", "", "", "", false},
     {511, 11, ".avi", ".avi", "libxvid", "libmp3lame", "", 816000, "25", 128000, "48000", "2", "", "", "", "", false},
     {512, 12, ".avi", ".avi", "mpeg4", "libmp3lame", "1280*720", 1200000, "29.97", 128000, "44100", "2", "", "DX50", "", "", false},
     {513, 13, ".avi", ".avi", "msmpeg4", "libmp3lame", "1280*720", 1200000, "29.97", 128000, "48000", "2", "", "", "", "", false},
@@ -133,8 +140,8 @@ constexpr TFormatProfile ProfileTable[] = {
     {1304, 4, ".mp4", ".mp4", "mpeg4", "libfaac", "", 1000000, "30", 128000, "24000", "2", "", "", "", "", false},
     {1305, 5, ".mp4", ".mp4", "mpeg4", "libfaac", "", 1200000, "29.97", 128000, "44100", "2", "", "", "", "", false},
     {1306, 6, ".mp4", ".mp4", "libx264", "libfaac", "1920*1080", 1500000, "30", 160000, "48000", "2", "", "", "", "", false},
-    {1307, 7, ".mov", ".mov", "", "libfaac", "", 768000, "25", 128000, "48000", "2", "", "", "", "", false},
-    {1308, 8, ".mov", ".mov", "", "libfaac", "1280*720", 1200000, "29.97", 128000, "48000", "2", "", "", "", "", false},
+    {1307, 7, ".mov", ".mov", "libx264", "libfaac", "", 768000, "25", 128000, "48000", "2", "", "", "", "", false},
+    {1308, 8, ".mov", ".mov", "libx264", "libfaac", "1280*720", 1200000, "29.97", 128000, "48000", "2", "", "", "", "", false},
     {1309, 9, ".avi", ".avi", "libxvid", "libmp3lame", "", 816000, "25", 128000, "48000", "2", "", "", "", "", false},
     {1310, 10, ".avi", ".avi", "mpeg4", "libfaac", "1280*720", 1200000, "29.97", 128000, "44100", "2", "", "DX50", "", "", false},
     // 11 "Flash视频", code 11

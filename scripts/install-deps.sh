@@ -15,6 +15,8 @@ packages=(
   xvfb
   # clang with its sanitizer and libFuzzer runtimes, for make fuzz
   clang libclang-rt-14-dev
+  # the DVD and video CD authoring tools the disc formats are tested with
+  dvdauthor vcdimager
 )
 
 missing=()

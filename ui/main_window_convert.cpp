@@ -147,7 +147,8 @@ bool TForm1::button28Click() {
     std::string error;
     bool built = false;
     try {
-      RefreshOutputOptions(output, RowOptionColumns(row));
+      const TFormatPosition format = SplitRowCategoryNumber(StrToInt(Cell(row, fcFormatCode).toStdString()));
+      RefreshOutputOptions(output, RowOptionColumns(row), FormatKeyAt(format.CategoryIndex, format.FormatIndex));
       const int32_t task = FAdder->AddTask(input.FileName, input, error);
       built = task >= 0 &&
               FAdder->SetOutputFile(task, (FFileOutPutPath + '/' + Cell(row, fcOutputFile)).toStdString(), output,
