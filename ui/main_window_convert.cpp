@@ -9,6 +9,7 @@
 
 #include "catalogue/formats.h"
 #include "jobs/job_manager.h"
+#include "platform/convert.h"
 #include "platform/exceptions.h"
 #include "platform/main_thread.h"
 #include "frontend/file_adder.h"
