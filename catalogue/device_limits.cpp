@@ -45,11 +45,13 @@ constexpr struct {
     {1306, &Apple1080, nullptr}, {1307, &Apple720, "libx264-main"}, {1308, &Apple720, "libx264-main"},
     // 3GP phones
     {109, &Phone3gp, nullptr}, {3209, &Phone3gpH263, nullptr},
-    // "智能手机" and "平板电脑": the MP4 and MKV formats
+    // "智能手机" and "平板电脑": the MP4, MKV and MOV formats
     {3200, &Android, "libx264-main"}, {3201, &AndroidMp3InMp4, nullptr}, {3202, &Android, nullptr},
-    {3203, &Android, "libx264-main"}, {3206, &Android, nullptr}, {3214, &Android, nullptr},
+    {3203, &Android, "libx264-main"}, {3206, &Android, nullptr}, {3207, &Android, "libx264-main"},
+    {3214, &Android, nullptr},
     {3302, &Android, nullptr}, {3303, &Android, nullptr}, {3304, &Android, nullptr},
     {3305, &Android, "libx264-main"}, {3307, &Android, nullptr}, {3308, &Android, nullptr},
+    {3309, &Android, "libx264-main"},
     // "智能电视"
     {3400, &AndroidTV, nullptr}, {3401, &AndroidTV, nullptr}, {3402, &AndroidTV, nullptr},
     {3403, &AndroidTV, nullptr}, {3404, &AndroidTV, nullptr}, {3405, &AndroidTV, nullptr},

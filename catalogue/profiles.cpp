@@ -18,7 +18,8 @@ namespace {
 // high-quality 640*480 H.264 profile of its sibling 405, which is also what
 // its preset defaults (640*480, 1200 kbps) show.
 //
-// The iPhone's and iPad's MOV formats (509, 510, 1307, 1308) name "libx264"
+// The iPhone's, iPad's, phones' and tablets' MOV formats (509, 510, 1307,
+// 1308, 3207, 3309) name "libx264"
 // where the product left the codec to the muxer: today's MOV muxer then
 // picks H.264 with x264's own High profile, which those devices do not play;
 // named, it is written with the device's preset (device_limits.h). 502
@@ -175,7 +176,7 @@ constexpr TFormatProfile ProfileTable[] = {
     {3204, 4, ".avi", ".avi", "mpeg4", "libmp3lame", "1024*768", 1200000, "30", 128000, "44100", "2", "", "", "", "", false},
     {3205, 5, ".avi", ".avi", "mpeg4", "libmp3lame", "", 1200000, "29.97", 128000, "48000", "2", "", "", "", "", false},
     {3206, 6, ".mkv", ".mkv", "mpeg4", "libmp3lame", "", 816000, "25", 128000, "44100", "2", "", "XVID", "", "", false},
-    {3207, 7, ".mov", ".mov", "", "libfaac", "", 768000, "25", 128000, "48000", "2", "", "", "", "", false},
+    {3207, 7, ".mov", ".mov", "libx264", "libfaac", "", 768000, "25", 128000, "48000", "2", "", "", "", "", false},
     {3208, 8, ".flv", ".flv", "", "libmp3lame", "1280*720", 816000, "25", 128000, "22050", "2", "", "", "", "", false},
     {3209, 9, ".3gp", ".3gp", "h263", "libfaac", "176*144", 128000, "12", 48000, "32000", "2", "", "", "", "", false},
     {3210, 10, ".wmv", ".wmv", "wmv2", "wmav2", "", 600000, "25", 128000, "44100", "2", "", "", "", "", false},
@@ -194,7 +195,7 @@ constexpr TFormatProfile ProfileTable[] = {
     {3306, 6, ".mpg", ".mpg", "mpeg2video", "", "640*480", 600000, "25", 128000, "44100", "2", "", "", "", "", false},
     {3307, 7, ".mp4", ".mp4", "mpeg4", "libfaac", "", 1200000, "29.97", 128000, "48000", "2", "16:9", "", "", "", false},
     {3308, 8, ".mkv", ".mkv", "libxvid", "libmp3lame", "", 1000000, "29.97", 128000, "44100", "2", "", "", "", "", false},
-    {3309, 9, ".mov", ".mov", "", "libfaac", "", 1200000, "29.97", 128000, "48000", "2", "", "", "", "", false},
+    {3309, 9, ".mov", ".mov", "libx264", "libfaac", "", 1200000, "29.97", 128000, "48000", "2", "", "", "", "", false},
     {3310, 10, ".flv", ".flv", "", "libmp3lame", "", 816000, "25", 128000, "22050", "2", "", "", "", "", false},
     {3311, 11, ".wmv", ".wmv", "wmv2", "wmav2", "", 1200000, "29.97", 128000, "44100", "2", "", "", "", "", false},
     {3312, 12, ".mp3", ".mp3", "", "libmp3lame", "", -1, "", 128000, "44100", "2", "", "", "", "", true},

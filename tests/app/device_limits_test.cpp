@@ -1,21 +1,19 @@
 // Every format whose title names a device or a device family against what
-// that device is published to play. The table below is written from the
-// makers' own statements:
-// - Apple's technical specifications of each iPod, iPhone and iPad
-//   generation ("H.264 video up to 768 Kbps, 320 by 240 pixels, 30 frames
-//   per second, Baseline Profile up to Level 1.3"; "... 640 by 480 pixels,
-//   Baseline Profile up to Level 3.0"; "MPEG-4 video up to 2.5 Mbps, 640 by
-//   480 pixels, 30 frames per second, Simple Profile"; iPhone 4 and iPad:
-//   "up to 720p, 30 frames per second, Main Profile level 3.1"; iPhone 4S and
-//   iPad (3rd generation): "up to 1080p, 30 frames per second, High Profile
-//   level 4.1"; AAC-LC audio up to 160 kbit/s, 48 kHz, stereo);
-// - the Android compatibility definition for phones and tablets (H.264
-//   Baseline and Main Profile up to Level 3.1, 720p at 30 frames per second;
-//   AAC-LC and MP3 at 8 to 48 kHz) and for TVs (High Profile Level 4.2,
-//   1080p);
-// - 3GPP's codecs for phones (H.263 Profile 0 Level 45 and MPEG-4 Simple
-//   Profile: QCIF, 176x144, at most 15 frames per second);
-// - Adobe's FLV and SWF formats (MP3 at 11025, 22050 or 44100 Hz only).
+// that device is published to play. The figures of the table below come from
+// the makers' own specifications:
+// - Apple, per generation: the first video iPod decodes H.264 Baseline up to
+//   level 1.3 at 320x240 (768 kbit/s), the later iPods and the first iPod
+//   touch and iPhones Baseline up to level 3.0 at 640x480; MPEG-4 Part 2 only
+//   in Simple Profile at 640x480 and 2.5 Mbit/s; iPhone 4 and the first iPads
+//   Main up to level 3.1 at 720p, iPhone 4S and the third iPad High up to
+//   level 4.1 at 1080p; all at 30 frames a second at most, with AAC-LC up to
+//   160 kbit/s, 48 kHz, two channels;
+// - Android's compatibility definition: phones and tablets decode H.264
+//   Baseline and Main up to level 3.1 (720p, 30 frames a second), TVs High up
+//   to level 4.2 at 1080p; AAC-LC and MP3 at 8 to 48 kHz;
+// - 3GPP's codecs for phones: H.263 Profile 0 level 45 and MPEG-4 Simple
+//   Profile at QCIF (176x144), 15 frames a second at most; AAC-LC, AMR-NB;
+// - Adobe's FLV and SWF formats: MP3 at 11025, 22050 or 44100 Hz only.
 // Each format is converted with its defaults and with the lowest and the
 // highest value of each of its lists, and the output read back with the
 // probe; every value a list offers is checked against the table as well.
@@ -67,9 +65,10 @@ const std::vector<TDeviceFamily> Devices = {
      {"Baseline", "Constrained Baseline", "Main"}, 31, {}, 1280, 720, 30, {"aac"}, Rates8To48, 2},
     {"iPhone 4S, iPad (3rd generation): 1080p H.264", {504, 1306}, {"h264"},
      {"Baseline", "Constrained Baseline", "Main", "High"}, 41, {}, 1920, 1080, 30, {"aac"}, Rates8To48, 2},
-    {"3GP phones", {109, 3209}, {"h263", "mpeg4"}, {}, 0, {"Simple Profile"}, 176, 144, 15, {"aac", "amr_nb"},
+    {"3GP phones", {109, 212, 3209}, {"h263", "mpeg4"}, {}, 0, {"Simple Profile"}, 176, 144, 15, {"aac", "amr_nb"},
      Rates8To48, 2},
-    {"Android phones and tablets", {3200, 3201, 3202, 3203, 3206, 3214, 3302, 3303, 3304, 3305, 3307, 3308},
+    {"Android phones and tablets",
+     {3200, 3201, 3202, 3203, 3206, 3207, 3214, 3215, 3302, 3303, 3304, 3305, 3307, 3308, 3309, 3312},
      {"h264", "mpeg4"}, {"Baseline", "Constrained Baseline", "Main"}, 31,
      {"Simple Profile", "Advanced Simple Profile"}, 1280, 720, 30, {"aac", "mp3"}, Rates8To48, 2},
     {"Smart TVs", {3400, 3401, 3402, 3403, 3404, 3405, 3406, 3407, 3408, 3409, 3410, 3411},
