@@ -1,6 +1,5 @@
 #include "catalogue/device_limits.h"
 
-#include "catalogue/presets.h"
 
 #include <cstdlib>
 
