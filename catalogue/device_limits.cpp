@@ -1,6 +1,5 @@
 #include "catalogue/device_limits.h"
 
-
 #include <cstdlib>
 
 namespace {
