@@ -1,8 +1,13 @@
 #include "catalogue/presets.h"
 
+#include "catalogue/device_limits.h"
 #include "catalogue/formats.h"
 #include "platform/convert.h"
 #include "platform/exceptions.h"
+
+#include <cmath>
+#include <map>
+#include <vector>
 
 namespace {
 
@@ -193,6 +198,31 @@ constexpr const char *V24[] = {
 // encoder's minimum and maximum: a list value below or above it makes the
 // encoder refuse, so the VCD formats (113, 1410) offer only this one.
 constexpr const char *V25[] = {"1150 kbps"};
+
+// The PAL discs (111, 1408 DVD; 112, 1409 SVCD; 113, 1410 VCD) offer only
+// what their disc takes, and preselect their target's own values: a list
+// value overrides what the target set, so a default of another norm (704*480,
+// 29.97, 44100 Hz on a DVD) made a file no authoring tool accepts. DVD: the
+// four PAL picture sizes, video up to the 9 Mbit/s the target caps it at,
+// the AC-3 rates up to 448 kbit/s, 48 kHz only. SVCD: 480*576, video up to
+// its 2516 kbit/s cap, the MPEG audio layer II rates up to 384 kbit/s,
+// 44.1 kHz. VCD: one value of each, as its standard fixes them.
+constexpr const char *R21[] = {"720*576", "704*576", "352*576", "352*288"};
+constexpr const char *R22[] = {"480*576"};
+constexpr const char *R23[] = {"352*288"};
+constexpr const char *V26[] = {"2000 kbps", "3000 kbps", "4000 kbps", "5000 kbps", "6000 kbps", "8000 kbps", "9000 kbps"};
+constexpr const char *V27[] = {"1000 kbps", "1500 kbps", "2040 kbps", "2500 kbps"};
+constexpr const char *F7[] = {"25.00"};
+constexpr const char *A6[] = {"192 kbps", "224 kbps", "256 kbps", "320 kbps", "384 kbps", "448 kbps"};
+constexpr const char *A7[] = {
+    "64 kbps", "96 kbps", "128 kbps", "160 kbps", "192 kbps", "224 kbps", "256 kbps", "320 kbps", "384 kbps"
+};
+constexpr const char *A8[] = {"224 kbps"};
+constexpr const char *S7[] = {"48000"};
+constexpr const char *S8[] = {"44100"};
+constexpr const char *Z4[] = {"宽屏视频16:9模式", "普通视频4:3模式"};
+constexpr const char *Z5[] = {"普通视频4:3模式", "宽屏视频16:9模式"};
+constexpr const char *Z6[] = {"普通视频4:3模式"};
 constexpr const char *F1[] = {"无视频"};
 constexpr const char *F2[] = {
     "保持原帧速率", "10.00", "13.00", "15.00", "18.00", "20.00", "23.00", "23.97", "24.00", "25.00", "29.97",
@@ -230,13 +260,15 @@ constexpr const char *Z2[] = {"保持原视频模式", "普通视频4:3模式", 
 constexpr const char *Z3[] = {"保持原视频模式", "普通视频4:3模式"};
 
 constexpr TPresetValues ResolutionLists[] = {R1,  R2,  R3,  R4,  R5,  R6,  R7,  R8,  R9,  R10,
-                                             R11, R12, R13, R14, R15, R16, R17, R18, R19, R20};
+                                             R11, R12, R13, R14, R15, R16, R17, R18, R19, R20,
+                                             R21, R22, R23};
 constexpr TPresetValues VideoBitrateLists[] = {V1,  V2,  V3,  V4,  V5,  V6,  V7,  V8,  V9,  V10, V11, V12,
-                                               V13, V14, V15, V16, V17, V18, V19, V20, V21, V22, V23, V24, V25};
-constexpr TPresetValues FrameRateLists[] = {F1, F2, F3, F4, F5, F6};
-constexpr TPresetValues AudioBitrateLists[] = {A1, A2, A3, A4, A5};
-constexpr TPresetValues SampleRateLists[] = {S1, S2, S3, S4, S5, S6};
-constexpr TPresetValues ScalingLists[] = {Z1, Z2, Z3};
+                                               V13, V14, V15, V16, V17, V18, V19, V20, V21, V22, V23, V24, V25,
+                                               V26, V27};
+constexpr TPresetValues FrameRateLists[] = {F1, F2, F3, F4, F5, F6, F7};
+constexpr TPresetValues AudioBitrateLists[] = {A1, A2, A3, A4, A5, A6, A7, A8};
+constexpr TPresetValues SampleRateLists[] = {S1, S2, S3, S4, S5, S6, S7, S8};
+constexpr TPresetValues ScalingLists[] = {Z1, Z2, Z3, Z4, Z5, Z6};
 
 // Key, then list number / default index of resolution, video bit rate, frame
 // rate, audio bit rate, sample rate and scaling.
@@ -282,9 +314,9 @@ constexpr TPresetAssignment AssignmentTable[] = {
     {108, {2, 0}, {2, 3}, {2, 0}, {1, 10}, {1, 5}, {2, 0}},
     {109, {3, 4}, {5, 9}, {3, 5}, {3, 5}, {2, 0}, {3, 0}},
     {110, {2, 0}, {6, 3}, {2, 9}, {1, 10}, {1, 4}, {2, 0}},
-    {111, {2, 12}, {2, 4}, {2, 10}, {1, 10}, {1, 4}, {2, 0}},
-    {112, {2, 8}, {2, 2}, {2, 9}, {1, 10}, {1, 4}, {2, 0}},
-    {113, {2, 4}, {25, 0}, {2, 9}, {1, 10}, {1, 4}, {2, 0}},
+    {111, {21, 0}, {26, 4}, {7, 0}, {6, 5}, {7, 0}, {4, 0}},
+    {112, {22, 0}, {27, 2}, {7, 0}, {7, 5}, {8, 0}, {5, 0}},
+    {113, {23, 0}, {25, 0}, {7, 0}, {8, 0}, {8, 0}, {6, 0}},
     {114, {2, 4}, {2, 2}, {2, 9}, {1, 10}, {1, 4}, {2, 0}},
     // 5 "AVI视频"
     {1600, {2, 0}, {2, 3}, {2, 9}, {1, 10}, {1, 4}, {2, 0}},
@@ -376,9 +408,9 @@ constexpr TPresetAssignment AssignmentTable[] = {
     {1405, {4, 3}, {7, 2}, {4, 3}, {1, 13}, {1, 5}, {2, 0}},
     {1406, {2, 11}, {6, 3}, {2, 9}, {1, 10}, {1, 4}, {2, 0}},
     {1407, {2, 4}, {2, 2}, {2, 9}, {1, 8}, {1, 3}, {2, 0}},
-    {1408, {2, 12}, {2, 4}, {2, 10}, {1, 10}, {1, 4}, {2, 0}},
-    {1409, {2, 8}, {2, 2}, {2, 9}, {1, 10}, {1, 4}, {2, 0}},
-    {1410, {2, 4}, {25, 0}, {2, 9}, {1, 10}, {1, 4}, {2, 0}},
+    {1408, {21, 0}, {26, 4}, {7, 0}, {6, 5}, {7, 0}, {4, 0}},
+    {1409, {22, 0}, {27, 2}, {7, 0}, {7, 5}, {8, 0}, {5, 0}},
+    {1410, {23, 0}, {25, 0}, {7, 0}, {8, 0}, {8, 0}, {6, 0}},
     // 14 "智能手机"
     {3200, {15, 0}, {9, 4}, {5, 7}, {4, 2}, {3, 3}, {2, 0}},
     {3201, {10, 0}, {3, 3}, {2, 9}, {1, 10}, {1, 4}, {2, 0}},
@@ -508,16 +540,114 @@ std::array<int32_t, PresetKindCount> TPresetLists::ItemIndexes() const {
   return indexes;
 }
 
+namespace {
+
+// A format's lists with the values its device does not play (device_limits.h)
+// or its encoder refuses left out, and the default each then preselects.
+struct TCutLists {
+  std::array<std::vector<const char *>, PresetKindCount> Entries;
+  std::array<int32_t, PresetKindCount> Defaults{};
+};
+
+bool Fits(TPresetKind AKind, const std::string &AShown, const TDeviceLimits &ALimits) {
+  switch (AKind) {
+  case pkResolution:
+    return ResolutionFits(AShown, ALimits);
+  case pkVideoBitrate:
+    return VideoBitrateFits(AShown, ALimits);
+  case pkAudioBitrate:
+    return AudioBitrateFits(AShown, ALimits);
+  case pkFrameRate:
+    return FrameRateFits(AShown, ALimits);
+  case pkSampleRate:
+    return SampleRateFits(AShown, ALimits);
+  case pkScaling:
+    return true;
+  }
+  return true;
+}
+
+// The WMA encoder refuses bit rates below 24 kbit/s: a WMA or WMV format
+// whose list offered "16 kbps" failed when it was chosen.
+bool EncoderTakes(TPresetKind AKind, const std::string &AShown, const TFormatProfile *AProfile) {
+  return !(AKind == pkAudioBitrate && AProfile && std::string(AProfile->AudioCodec) == "wmav2" &&
+           ParseAudioBitrate(AShown) < 24000);
+}
+
+// Whether a shown value is the one the format's profile row gives.
+bool IsProfileValue(TPresetKind AKind, const std::string &AShown, const TFormatProfile &AProfile) {
+  switch (AKind) {
+  case pkResolution:
+    return AShown == AProfile.FrameSize;
+  case pkVideoBitrate:
+    return ParseVideoBitrate(AShown) == AProfile.VideoBitrate;
+  case pkAudioBitrate:
+    return ParseAudioBitrate(AShown) == AProfile.AudioBitrate;
+  case pkFrameRate:
+    return *AProfile.FrameRate && std::fabs(StrToFloat(AShown) - StrToFloat(AProfile.FrameRate)) < 0.001;
+  case pkSampleRate:
+    return AShown == AProfile.AudioSampleRate;
+  case pkScaling:
+    return false;
+  }
+  return false;
+}
+
+// The default of a cut list: the format's own default when its device plays
+// it, else the value of the format's profile, else the largest value left.
+int32_t CutDefault(TPresetKind AKind, const std::vector<const char *> &ACut, const char *AOldDefault,
+                   const TFormatProfile *AProfile) {
+  for (size_t i = 0; i < ACut.size(); ++i)
+    if (std::string(ACut[i]) == AOldDefault)
+      return static_cast<int32_t>(i);
+  if (AProfile)
+    for (size_t i = 0; i < ACut.size(); ++i)
+      if (IsProfileValue(AKind, ACut[i], *AProfile))
+        return static_cast<int32_t>(i);
+  return static_cast<int32_t>(ACut.size()) - 1;
+}
+
+const TCutLists *CutListsOf(int32_t AKey) {
+  static const std::map<int32_t, TCutLists> cut = [] {
+    std::map<int32_t, TCutLists> made;
+    for (const TPresetAssignment &row : AssignmentTable) {
+      const TDeviceLimits *limits = DeviceLimitsOf(row.Key);
+      const TFormatProfile *profile = FindProfile(row.Key);
+      const bool wma = profile && std::string(profile->AudioCodec) == "wmav2";
+      if (!limits && !wma)
+        continue;
+      TCutLists &lists = made[row.Key];
+      for (int32_t k = 0; k < PresetKindCount; ++k) {
+        const auto kind = static_cast<TPresetKind>(k);
+        const TPresetChoice choice = row.Of(kind);
+        const TPresetValues full = PresetValueLists(kind)[choice.List - 1];
+        for (const char *text : full)
+          if ((!limits || Fits(kind, text, *limits)) && EncoderTakes(kind, text, profile))
+            lists.Entries[k].push_back(text);
+        if (lists.Entries[k].empty())
+          throw EAssertionFailed(Format("Format %d keeps no value of its list %d", row.Key, k));
+        lists.Defaults[k] = CutDefault(kind, lists.Entries[k], full[choice.Default], profile);
+      }
+    }
+    return made;
+  }();
+  const auto found = cut.find(AKey);
+  return found == cut.end() ? nullptr : &found->second;
+}
+
+} // namespace
+
 TPresetLists PresetListsOf(int32_t AKey) {
   const TPresetAssignment *row = FindPresetAssignment(AKey);
   if (!row)
     throw Exception(Format("No preset lists for format key %d", AKey));
+  const TCutLists *cut = CutListsOf(AKey);
   TPresetLists lists;
   for (int32_t k = 0; k < PresetKindCount; ++k) {
     const auto kind = static_cast<TPresetKind>(k);
     const TPresetChoice choice = row->Of(kind);
-    lists[kind].Entries = PresetValueLists(kind)[choice.List - 1];
-    lists[kind].ItemIndex = choice.Default;
+    lists[kind].Entries = cut ? TPresetValues(cut->Entries[k]) : PresetValueLists(kind)[choice.List - 1];
+    lists[kind].ItemIndex = cut ? cut->Defaults[k] : choice.Default;
   }
   if (row->AudioOnly())
     for (TPresetKind kind : {pkResolution, pkVideoBitrate, pkScaling, pkFrameRate})

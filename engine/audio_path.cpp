@@ -307,7 +307,14 @@ void TCustomFFmpeg::DoAudioOut(AVFormatContext *AOutput, TAVOutputStream &AOst, 
       }
     }
   } else {
-    AOst.sync_opts = std::llround(inputTime * encRate) - fifoSamples;
+    // The count becomes the encoded frames' time stamps, which today's muxers
+    // write as they are: taken afresh from the input's clock on every packet
+    // it wobbled by a sample's rounding (a DVD's authoring tool reports each
+    // wobble as a discontinuity), so it follows the clock only when the two
+    // part by more than that.
+    const int64_t clock = std::llround(inputTime * encRate) - fifoSamples;
+    if (std::llabs(clock - AOst.sync_opts) > 1)
+      AOst.sync_opts = clock;
     // A container that starts every stream at its beginning would play
     // sound that starts after the picture too early: silence fills the gap
     // (the video path holds the first picture when the picture is late).

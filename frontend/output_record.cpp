@@ -1,5 +1,6 @@
 #include "frontend/output_record.h"
 
+#include "catalogue/device_limits.h"
 #include "platform/convert.h"
 
 void FillOutputOptions(TOutputOptions &ARecord, const TCurrentProfile &AProfile) {
@@ -7,7 +8,7 @@ void FillOutputOptions(TOutputOptions &ARecord, const TCurrentProfile &AProfile)
   TOutputOptions &r = ARecord;
   if (p.Video_VideoCodec == "libx264") {
     r.VideoCodec = "libx264";
-    r.VideoPreset = "libx264-default";
+    r.VideoPreset = X264PresetOf(p.All_Trant_Number);
   } else if (!p.Video_VideoCodec.empty()) {
     r.VideoCodec = p.Video_VideoCodec;
     r.VideoPreset.clear();
@@ -63,7 +64,8 @@ std::array<std::string, 14> RowOptionTexts(const TOutputOptions &ARecord, const 
           AProfile.Video_NormType};
 }
 
-void RefreshOutputOptions(TOutputOptions &ARecord, const std::array<std::string, 14> &AColumns) {
+void RefreshOutputOptions(TOutputOptions &ARecord, const std::array<std::string, 14> &AColumns,
+                          int32_t AFormatKey) {
   TOutputOptions &r = ARecord;
   const std::string &videoCodec = AColumns[0], &audioCodec = AColumns[1], &channels = AColumns[2],
                     &tag = AColumns[3], &fileExt = AColumns[4], &frameSize = AColumns[5],
@@ -72,7 +74,7 @@ void RefreshOutputOptions(TOutputOptions &ARecord, const std::array<std::string,
                     &target = AColumns[12], &norm = AColumns[13];
   if (videoCodec == "libx264") {
     r.VideoCodec = "libx264";
-    r.VideoPreset = "libx264-default";
+    r.VideoPreset = X264PresetOf(AFormatKey);
   } else if (!videoCodec.empty()) {
     r.VideoCodec = videoCodec;
     r.VideoPreset.clear();

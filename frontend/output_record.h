@@ -22,5 +22,8 @@ std::array<std::string, 14> RowOptionTexts(const TOutputOptions &ARecord, const 
 // 24, as the tasks are rebuilt when work starts: an empty column (or "AUTO",
 // "-1000", "-2000" where those mean "not given") leaves its field as it was
 // stored when the row was added; "VideoTag" is cleared for "libx264". A
-// number column that is not a number raises EConvertError.
-void RefreshOutputOptions(TOutputOptions &ARecord, const std::array<std::string, 14> &AColumns);
+// number column that is not a number raises EConvertError. "libx264" takes
+// the x264 preset of the row's format AFormatKey (X264PresetOf), so a
+// device's H.264 keeps its profile and level.
+void RefreshOutputOptions(TOutputOptions &ARecord, const std::array<std::string, 14> &AColumns,
+                          int32_t AFormatKey = 0);

@@ -18,6 +18,8 @@ packages=(
   librsvg2-bin desktop-file-utils appstream man-db file
   # clang with its sanitizer and libFuzzer runtimes, for make fuzz
   clang libclang-rt-14-dev
+  # the DVD and video CD authoring tools the disc formats are tested with
+  dvdauthor vcdimager
 )
 
 missing=()

@@ -9,6 +9,7 @@
 
 #include "catalogue/formats.h"
 #include "jobs/job_manager.h"
+#include "platform/convert.h"
 #include "platform/exceptions.h"
 #include "platform/main_thread.h"
 #include "frontend/failure_reason.h"
@@ -177,7 +178,8 @@ bool TForm1::button28Click() {
     std::string error;
     bool built = false;
     try {
-      RefreshOutputOptions(output, RowOptionColumns(row));
+      const TFormatPosition format = SplitRowCategoryNumber(StrToInt(Cell(row, fcFormatCode).toStdString()));
+      RefreshOutputOptions(output, RowOptionColumns(row), FormatKeyAt(format.CategoryIndex, format.FormatIndex));
       output.KeepTags = !FOptions || FOptions->KeepTags();
       const int32_t task = FAdder->AddTask(input.FileName, input, error);
       built = task >= 0 &&

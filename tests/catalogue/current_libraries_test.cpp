@@ -51,3 +51,19 @@ TEST(CurrentLibraries, VideoCdsOfferOnlyTheStandardsBitRate) {
 }
 
 } // namespace
+
+namespace {
+
+// The WMA encoder refuses bit rates below 24 kbit/s, so no WMA or WMV format
+// offers one; the other formats keep the full list.
+TEST(CurrentLibraries, WmaListsStartAt24Kbps) {
+  for (int32_t key : {201, 2901, 108, 306, 514, 3210, 3409}) {
+    const TPresetLists lists = PresetListsOf(key);
+    const TPresetList &list = lists[pkAudioBitrate];
+    ASSERT_FALSE(list.Entries.empty()) << key;
+    EXPECT_STREQ(list.Entries[0], "24 kbps") << key;
+  }
+  EXPECT_STREQ(PresetListsOf(200)[pkAudioBitrate].Entries[0], "16 kbps");
+}
+
+} // namespace

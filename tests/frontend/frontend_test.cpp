@@ -158,6 +158,32 @@ TEST(BatchProgress, ExpectedSizeFromRatesAndDuration) {
   EXPECT_EQ(ExpectedOutputBytes("N/A", row), 0);
 }
 
+// x264 takes the preset of the row's format: an iPod's Baseline stays
+// Baseline when a start rebuilds the record, whatever the record held.
+TEST(RefreshOutputOptions, X264PresetFollowsTheRowsFormat) {
+  const TColumns ipod = {"libx264", "libfaac", "2", "", ".mp4", "320*240", "512000", "25", "128000", "48000",
+                         "", "False", "", ""};
+  const struct {
+    int32_t Key;
+    const char *Preset;
+  } cases[] = {{400, "libx264-ipod320"}, {405, "libx264-ipod640"}, {503, "libx264-main"},
+               {302, "libx264-default"}, {0, "libx264-default"}};
+  for (const auto &c : cases) {
+    TOutputOptions r;
+    InitOutputOptions(r);
+    r.VideoPreset = "libx264-default";
+    RefreshOutputOptions(r, ipod, c.Key);
+    EXPECT_EQ(r.VideoPreset, c.Preset) << c.Key;
+    TCurrentProfile p;
+    p.Video_VideoCodec = "libx264";
+    p.All_Trant_Number = c.Key;
+    TOutputOptions added;
+    InitOutputOptions(added);
+    FillOutputOptions(added, p);
+    EXPECT_EQ(added.VideoPreset, c.Preset) << c.Key;
+  }
+}
+
 } // namespace
 
 namespace {

@@ -250,12 +250,12 @@ TEST_F(Conversion, ARowWhoseInputVanishedStopsTheStart) {
 }
 
 TEST_F(Conversion, AFailingTaskShowsItsMessageAndTheOthersFinish) {
-  ChooseFormat(3209); // H.263 in 3GP: only the standard picture sizes
+  ChooseFormat(1101); // MP3 in MP4: the MP4 muxer takes no rate below 16 kHz
   Threads(3);
   AddCopies(TestMovie(1.0), {"a.avi", "b.avi", "c.avi"});
   List()->selectRow(1);
-  Child<QComboBox>(&Form1(), "bsSkinComboBox1")->setCurrentText("320*240");
-  ASSERT_EQ(CellText(1, 16), "320*240");
+  Child<QComboBox>(&Form1(), "bsSkinComboBox10")->setCurrentText("11025");
+  ASSERT_EQ(CellText(1, 20), "11025");
   Start();
   ASSERT_TRUE(WaitForEnd());
   EXPECT_EQ(CellText(0, 4), "100%");
@@ -263,7 +263,8 @@ TEST_F(Conversion, AFailingTaskShowsItsMessageAndTheOthersFinish) {
   EXPECT_EQ(CellText(2, 4), "100%");
   ASSERT_EQ(FDialogs.Messages.size(), 1u);
   EXPECT_EQ(FDialogs.Messages[0].Title, QStringLiteral("Zelvora视频转MP3格式转换器"));
-  EXPECT_TRUE(FDialogs.Messages[0].Text.contains(QStringLiteral("encoder"))) << FDialogs.Messages[0].Text.toStdString();
+  EXPECT_TRUE(FDialogs.Messages[0].Text.contains(QStringLiteral("Could not write header")))
+      << FDialogs.Messages[0].Text.toStdString();
   EXPECT_EQ(StatusText(), QStringLiteral("转换结束：2 个文件转换成功，1 个失败。"));
 }
 
