@@ -121,7 +121,7 @@ QToolButton:disabled { color: %DISABLED%; }
 QToolButton#btnAdd { padding-right: 12px; }
 QToolButton::menu-button { border: none; width: 12px; }
 QComboBox { background: %BUTTON%; color: %TEXT%; border: 1px solid %BORDER%; border-radius: %RADIUS%;
-            padding: 1px 4px; }
+            padding: 1px 4px; combobox-popup: 0; }
 QComboBox:hover { background: %BUTTONHOVER%; }
 QComboBox:disabled { color: %DISABLED%; }
 QComboBox::drop-down { border-left: 1px solid %BORDER%; width: 16px; }
