@@ -9,8 +9,9 @@
 // adds them, saves pictures of its windows into DIR (also a conversion's
 // previewer, the preview panel showing a clip, playing it, taking a
 // snapshot and showing an audio file's spectrum, a portrait clip and a
-// subtitled film in the panel, and the main window while
-// converting the clips and when done) and quits. With "--startup-time" (for
+// subtitled film in the panel, the main window while converting the clips
+// and when done, an open preset list in every skin and the list after a
+// drop) and quits. With "--startup-time" (for
 // `make bench`) it prints the monotonic clock in nanoseconds when the main
 // window first paints, and quits.
 #include "jobs/job_manager.h"
@@ -545,6 +546,69 @@ int AnswerInformationOptions(int argc, char **argv) {
   return -1;
 }
 
+// combos.png: in each skin, the frame-rate list open over the window, side
+// by side, so the current entry's colours can be judged in every skin.
+bool SaveComboScreenshot(TForm1 &AMain, const QString &ADir) {
+  auto *list = AMain.findChild<QComboBox *>(QStringLiteral("bsSkinComboBox9"));
+  if (!list)
+    return false;
+  constexpr int columns = 4;
+  std::vector<QPixmap> shots;
+  for (int i = 0; i < SkinCount; ++i) {
+    ApplySkin(i);
+    ProcessEventsFor(150);
+    list->showPopup();
+    ProcessEventsFor(250);
+    // The list and its open popup, with a little of the window around.
+    QRect area(list->mapToGlobal(QPoint(0, 0)), list->size());
+    if (QWidget *popup = list->view()->window(); popup->isVisible())
+      area = area.united(popup->geometry());
+    area = area.adjusted(-90, -40, 20, 20).intersected(AMain.screen()->geometry());
+    shots.push_back(AMain.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()));
+    list->hidePopup();
+  }
+  ApplySkin(AMain.SkinIndex());
+  int cellWidth = 0, cellHeight = 0;
+  for (const QPixmap &shot : shots) {
+    cellWidth = std::max(cellWidth, shot.width());
+    cellHeight = std::max(cellHeight, shot.height());
+  }
+  const int rows = (SkinCount + columns - 1) / columns;
+  QPixmap sheet(8 + columns * (cellWidth + 8), 8 + rows * (cellHeight + 28));
+  sheet.fill(QColor(90, 90, 96));
+  QPainter p(&sheet);
+  for (int i = 0; i < SkinCount; ++i) {
+    const QPoint at(8 + (i % columns) * (cellWidth + 8), 8 + (i / columns) * (cellHeight + 28));
+    p.setPen(Qt::white);
+    p.drawText(QRect(at, QSize(cellWidth, 18)), Qt::AlignLeft | Qt::AlignVCenter,
+               QStringLiteral("%1  %2").arg(i).arg(SkinName(i)));
+    p.drawPixmap(at + QPoint(0, 20), shots[static_cast<size_t>(i)]);
+  }
+  p.end();
+  return sheet.save(ADir + QStringLiteral("/combos.png"));
+}
+
+// drop.png: the list emptied, then a folder of episodes (with a text file
+// the add refuses) and a loose clip dropped on it, as the window shows it.
+bool SaveDropScreenshot(TForm1 &AMain, const QString &ADir) {
+  const QString folder = ADir + QStringLiteral("/剧集");
+  QDir().mkpath(folder);
+  for (const char *name : {"第10集.avi", "第2集.avi", "第1集.avi"})
+    if (MakeClip(folder, QString::fromUtf8(name), 2).isEmpty())
+      return false;
+  QFile notes(folder + QStringLiteral("/说明.txt"));
+  if (notes.open(QIODevice::WriteOnly))
+    notes.write("not a video\n");
+  notes.close();
+  const QString loose = MakeClip(ADir, QStringLiteral("片头.avi"), 2);
+  AMain.btnClearClick();
+  AMain.AddDropped({folder, loose});
+  ProcessEventsFor(500);
+  auto *list = AMain.findChild<QTableWidget *>(QStringLiteral("lvFiles"));
+  const bool ok = WithCaption(AMain).save(ADir + QStringLiteral("/drop.png"));
+  return ok && list->rowCount() == 4;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -628,6 +692,8 @@ int main(int argc, char **argv) {
       ok = SavePreviewPanelScreenshots(*windows.Form1, screenshotDir, dialogs) && ok;
       ok = SaveRotatedAndSubtitleScreenshots(*windows.Form1, screenshotDir, dialogs) && ok;
       ok = SaveConversionScreenshots(*windows.Form1, screenshotDir) && ok;
+      ok = SaveComboScreenshot(*windows.Form1, screenshotDir) && ok;
+      ok = SaveDropScreenshot(*windows.Form1, screenshotDir) && ok;
       result = ok ? 0 : 1;
       std::printf("Screenshots in %s\n", screenshotDir.toLocal8Bit().constData());
       QApplication::quit();

@@ -430,6 +430,8 @@ bool TCustomPlayer::Open(const std::string &AFileName, uintptr_t AScreenHandle, 
     flags |= SDL_INIT_AUDIO;
   if (!FDisableDisplay)
     flags |= SDL_INIT_VIDEO;
+  // SIGINT and SIGTERM belong to the program, which stops its work and quits.
+  AV.SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (AV.SDL_Init(flags) < 0) {
     Report(llError, ::Format("Could not initialize SDL with ScreenHandle(%u): %s", static_cast<unsigned>(AScreenHandle),
                            AV.SDL_GetError()));

@@ -40,13 +40,18 @@ bool Exists(const QString &APath) { return !APath.isEmpty() && QFileInfo::exists
 // user can act on where the reason is known.
 QString RefusalText(const QString &AFileName, const TAddedFile &AAdded) {
   const QFileInfo info(AFileName);
+  // The libraries' message often begins with the file's name, which the
+  // line already shows.
+  QString error = QString::fromStdString(AAdded.ErrorMsg);
+  if (error.startsWith(AFileName + QStringLiteral(": ")))
+    error = error.mid(AFileName.size() + 2);
   QString reason;
   if (info.isFile() && info.size() == 0)
     reason = QStringLiteral("文件是空的（0 字节）");
   else if (AAdded.Outcome == aoRejected)
-    reason = QStringLiteral("不是可以转换的视频或音频文件（%1）").arg(QString::fromStdString(AAdded.ErrorMsg));
+    reason = QStringLiteral("不是可以转换的视频或音频文件（%1）").arg(error);
   else
-    reason = QStringLiteral("不能转换（%1）").arg(QString::fromStdString(AAdded.ErrorMsg));
+    reason = QStringLiteral("不能转换（%1）").arg(error);
   return QStringLiteral("%1：%2").arg(AFileName, reason);
 }
 

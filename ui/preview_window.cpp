@@ -32,6 +32,9 @@ public:
     // picture window must not end the program when it is the last one open.
     setAttribute(Qt::WA_QuitOnClose, false);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // Shown by the conversion, not by the user: the main window keeps the
+    // keyboard (Esc stops, Ctrl+O adds).
+    setAttribute(Qt::WA_ShowWithoutActivating);
     setFixedSize(AWidth, AHeight);
     // The picture, not the frame the window manager adds, is centred: the
     // frame is not known before the window is shown.

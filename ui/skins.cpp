@@ -45,7 +45,7 @@ constexpr TSkinLook Looks[SkinCount] = {
      "#a9b0b8", VGRAD("#ffffff", "#e8ebef"), VGRAD("#ffffff", "#f1f4f8"), VGRAD("#d8dce2", "#eef0f3"), "#7a8ca5",
      "#ffffff", "#ffffff", "#2b2f36", "#a0a5ad", VGRAD("#fbfbfc", "#e4e7eb"), "#4a5260", "#3c6aa8", "4px", ""},
     {"Mac风格", "#1d1d1f", VGRAD("#ececec", "#dcdcdc"), VGRAD("#f6f6f6", "#d0d0d0"), "rgba(255,255,255,110)",
-     "#a8a8a8", VGRAD("#ffffff", "#ececec"), VGRAD("#ffffff", "#f4f8ff"), VGRAD("#6cb3fa", "#2a84e8"), "#3d8ee8",
+     "#a8a8a8", VGRAD("#ffffff", "#ececec"), VGRAD("#ffffff", "#f4f8ff"), VGRAD("#6cb3fa", "#2a84e8"), "#2a78d4",
      "#ffffff", "#ffffff", "#1d1d1f", "#a0a0a0", VGRAD("#fafafa", "#e2e2e2"), "#3a3a3c", "#1a6fd6", "6px",
      "QPushButton { border-radius: 9px; } QComboBox { border-radius: 5px; }"},
     {"条纹色调", "#3a2a4a",
@@ -68,7 +68,7 @@ constexpr TSkinLook Looks[SkinCount] = {
      "#0c1620", "#181b20", "#e6eef6", "#6e7782", VGRAD("#3a414b", "#2a2f36"), "#6fd0ff", "#6fd0ff", "3px",
      "QMenu { border: 1px solid #32b4ff; }"},
     {"绿色世界", "#1e4d14", VGRAD("#f0f9ea", "#cfe8c2"), VGRAD("#e3f3d8", "#b9dca4"), "rgba(255,255,255,120)",
-     "#7fb56a", VGRAD("#fbfff8", "#dcefd0"), VGRAD("#ffffff", "#e9f8de"), VGRAD("#9fd18a", "#c9e8b9"), "#3e9b2f",
+     "#7fb56a", VGRAD("#fbfff8", "#dcefd0"), VGRAD("#ffffff", "#e9f8de"), VGRAD("#9fd18a", "#c9e8b9"), "#2c7a20",
      "#ffffff", "#ffffff", "#1e3d16", "#8aa680", VGRAD("#f3faee", "#d3ebc5"), "#2d7a20", "#237a16", "4px", ""},
     {"深蓝色彩", "#e6eef8", VGRAD("#1f3a60", "#0f2040"), VGRAD("#2a4a78", "#16305a"), "rgba(255,255,255,18)",
      "#3c5f90", VGRAD("#335a8e", "#1e3d68"), VGRAD("#4170aa", "#28508a"), VGRAD("#1b6fd0", "#4ea3ff"), "#4ea3ff",
@@ -83,7 +83,7 @@ constexpr TSkinLook Looks[SkinCount] = {
     {"Vista皮肤", "#1b3350", VGRAD("#e4eef8", "#b9cfe6"), GLASS("#fdfdfd", "#e8eef6", "#d3dfee", "#e4ecf6"),
      "rgba(255,255,255,140)", "#8aa6c4", GLASS("#f8fbfe", "#e9f1fa", "#d6e4f4", "#e5eef9"),
      GLASS("#eaf6fd", "#d9f0fc", "#bee6fd", "#a7d9f5"), GLASS("#c4e5f6", "#98d1ef", "#6dbbe6", "#8ecaeb"),
-     "#3c97e6", "#ffffff", "#ffffff", "#1b3350", "#8fa3b8", VGRAD("#ffffff", "#dde8f4"), "#1e4a80", "#0066cc",
+     "#1f6cbf", "#ffffff", "#ffffff", "#1b3350", "#8fa3b8", VGRAD("#ffffff", "#dde8f4"), "#1e4a80", "#0066cc",
      "4px", ""},
 };
 
@@ -121,7 +121,7 @@ QToolButton:disabled { color: %DISABLED%; }
 QToolButton#btnAdd { padding-right: 12px; }
 QToolButton::menu-button { border: none; width: 12px; }
 QComboBox { background: %BUTTON%; color: %TEXT%; border: 1px solid %BORDER%; border-radius: %RADIUS%;
-            padding: 1px 4px; }
+            padding: 1px 4px; combobox-popup: 0; }
 QComboBox:hover { background: %BUTTONHOVER%; }
 QComboBox:disabled { color: %DISABLED%; }
 QComboBox::drop-down { border-left: 1px solid %BORDER%; width: 16px; }

@@ -213,10 +213,14 @@ TEST_F(FileList, FolderWithoutUsableFilesSaysSo) {
   Form1().Button12Click();
   EXPECT_EQ(RowCount(), 0);
   ASSERT_EQ(FDialogs.Messages.size(), 2u);
-  for (const auto &m : FDialogs.Messages) {
+  for (const auto &m : FDialogs.Messages)
     EXPECT_EQ(m.Title, QStringLiteral("提示"));
-    EXPECT_EQ(m.Text, QStringLiteral("在该目录没有发现可以用的视频或音频文件！"));
-  }
+  // The refused files follow, each with its reason, in name order.
+  const QString why = QStringLiteral("：不是可以转换的视频或音频文件（Invalid data found when processing input）");
+  EXPECT_EQ(FDialogs.Messages[0].Text, QStringLiteral("在该目录没有发现可以用的视频或音频文件！\n\n以下文件没有添加：\n") +
+                                           FHome.Root() + "/texts/notes.txt" + why + "\n" + FHome.Root() +
+                                           "/texts/readme.txt" + why);
+  EXPECT_EQ(FDialogs.Messages[1].Text, QStringLiteral("在该目录没有发现可以用的视频或音频文件！"));
 }
 
 TEST_F(FileList, AChosenFileThatVanishedEndsTheOperationQuietly) {

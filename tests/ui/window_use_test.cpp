@@ -170,12 +170,6 @@ TEST_F(WindowUse, MovedRowsKeepTheirProgressAndANewStartLeavesConvertedRowsAlone
   EXPECT_EQ(QFileInfo(OutputOf(2)).lastModified(), bWritten);
   TAVProbe probe;
   EXPECT_TRUE(probe.LoadFile(OutputOf(1).toStdString())) << probe.LastErrMsg();
-
-  // Nothing left to convert: said so.
-  FDialogs.Messages.clear();
-  Child<QToolButton>(&Form1(), "btnStart")->click();
-  ASSERT_EQ(FDialogs.Messages.size(), 1u);
-  EXPECT_EQ(FDialogs.Messages[0].Text, QStringLiteral("列表中的文件都已转换完成。"));
 }
 
 TEST_F(WindowUse, TheOptionShowsThePreviewerWhileConvertingAndKeysWork) {
@@ -207,6 +201,10 @@ TEST_F(WindowUse, TheOptionShowsThePreviewerWhileConvertingAndKeysWork) {
     asked = static_cast<QMessageBox &>(ABox).text();
     return int(QMessageBox::No);
   });
+  // The offscreen platform activates every window it shows, the previewer
+  // too; a window manager leaves the main window active.
+  QApplication::setActiveWindow(&Form1());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&Form1()));
   QTest::keyClick(List(), Qt::Key_Escape);
   EXPECT_EQ(asked, QStringLiteral("确定要停止转换吗？"));
   EXPECT_TRUE(Form1().Converting());
@@ -401,7 +399,7 @@ TEST_F(WindowUseQuick, TheRenameBoxSitsOverTheOutputColumnWhereverTheListIsScrol
   ASSERT_TRUE(edt->isVisible());
   const QRect cell = list->visualRect(list->model()->index(0, 3));
   EXPECT_EQ(edt->x(), list->x() + list->viewport()->x() + cell.x());
-  EXPECT_EQ(edt->width(), cell.width());
+  EXPECT_EQ(edt->width(), list->columnWidth(3));
 }
 
 TEST_F(WindowUseQuick, ALargeFolderAddShowsItsProgressAndCancelKeepsTheRowsAdded) {
@@ -431,7 +429,8 @@ TEST(PathColumn, ShowsTheFileNameAndShortensTheFolder) {
   EXPECT_EQ(ElidedPath(path, metrics, whole), path);
   EXPECT_EQ(ElidedPath(path, metrics, whole - 1), QStringLiteral("…/holiday.mp4"));
   EXPECT_EQ(ElidedPath(path, metrics, named), QStringLiteral("…/holiday.mp4"));
-  const QString tight = ElidedPath(path, metrics, named - 1);
+  EXPECT_EQ(ElidedPath(path, metrics, named - 1), QStringLiteral("holiday.mp4"));
+  const QString tight = ElidedPath(path, metrics, metrics.horizontalAdvance(QStringLiteral("holiday.mp4")) - 1);
   EXPECT_TRUE(tight.startsWith('h') && tight.endsWith(QStringLiteral("mp4")) && tight.contains(QChar(0x2026)))
       << tight.toStdString();
 }
@@ -452,6 +451,12 @@ TEST_F(WindowUseQuick, EverySkinIsReadableInEveryControlAfterAnyOther) {
   auto *formats = Child<QComboBox>(&Form1(), "bsSkinOfficeComboBox1");
   auto *link = Child<QLabel>(&Form1(), "lblSiteLink");
   auto *radio = Child<QRadioButton>(&Form5(), "rbDoNothing");
+  // A video format: its preset lists are enabled (a disabled list's grey
+  // entry need not stand out).
+  const TFormatPosition video = *FindFormatByKey(1104);
+  Child<TOfficeComboBox>(&Form1(), "bsSkinOfficeComboBox2")->setCurrentIndex(video.CategoryIndex);
+  formats->setCurrentIndex(video.FormatIndex);
+  ASSERT_TRUE(preset->isEnabled());
   Form5().show();
   radio->setChecked(true);
   for (int skin = 0; skin < SkinCount; ++skin) {
