@@ -14,11 +14,8 @@
 #include <QActionGroup>
 #include <QCheckBox>
 #include <QComboBox>
-<<<<<<< HEAD
 #include <QElapsedTimer>
-=======
 #include <QFileInfo>
->>>>>>> issue-18
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
