@@ -226,11 +226,11 @@ TBitstreamFilterChain *TCustomFFmpeg::ChainOf(const TAVOutputStream &AOst) {
 }
 
 void TCustomFFmpeg::AddCoverStreams() {
-  if (!Fkeep_covers || Fnb_stream_maps > 0 || Fnb_input_files == 0)
+  // A joined output takes each input's streams in turn; a cover has no turn.
+  if (!Fkeep_covers || Fnb_stream_maps > 0 || Fnb_input_files == 0 || FJoinMode)
     return;
   const AVFormatContext *ic = Finput_files[0];
-  const int32_t outputs = FJoinMode ? std::min<int32_t>(Fnb_output_files, 1) : Fnb_output_files;
-  for (int32_t o = 0; o < outputs; ++o) {
+  for (int32_t o = 0; o < Fnb_output_files; ++o) {
     AVFormatContext *oc = Foutput_files[static_cast<size_t>(o)];
     // Only files that have a stream of their own: a file the options left
     // empty stays an error.
