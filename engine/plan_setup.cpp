@@ -471,8 +471,9 @@ void TCustomFFmpeg::BuildPlan() {
       // Fields into a progressive output become one picture each: all of
       // them when the container says so, else from the first picture
       // flagged interlaced on (the deinterlacers need 3 columns, 4 rows).
-      if (!shared && !ist.filter_graph && !Fdo_deinterlace && !KeepsFields(oc, enc, ist.st) && ipar->width >= 3 &&
-          ipar->height >= 4)
+      // A user's own filters or "deinterlace" take charge themselves.
+      if (!shared && !ist.filter_graph && !Fdo_deinterlace && Fvfilters.empty() && !KeepsFields(oc, enc, ist.st) &&
+          ipar->width >= 3 && ipar->height >= 4)
         ist.auto_deinterlace = HasInterlacedFields(ist.st) ? 1 : 3;
       const bool upright = !UprightOf(ist.st).Filters.empty();
       if (FEnableFilter || upright || ist.auto_deinterlace == 1 || ist.filter_graph) {
