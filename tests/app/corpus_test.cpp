@@ -179,8 +179,6 @@ const char *Pending(const std::string &AKind, const TTarget &ATarget, const char
            "duration (issue 17, point 2)";
   if (AKind == "LateSound" && ATarget.Key == 100 && check == "timing")
     return "late starts padded in containers without a start per stream (issue 17, point 3)";
-  if (AKind == "CutOffDownload" && ATarget.Key == 503 && check == "streams")
-    return "a cut-off input into the x264 format ends without the pictures the encoder held back";
   return nullptr;
 }
 
