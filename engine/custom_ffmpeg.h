@@ -369,8 +369,8 @@ protected:
   // decoders, timestamps, metadata maps, chapters, headers, mapping log).
   void BuildPlan();
   // Adds to each output whose container stores covers one copied stream per
-  // cover of the first input (with "keep_covers", and without stream maps,
-  // which name every output stream themselves).
+  // cover of the first input (with "keep_covers"; not with stream maps,
+  // which name every output stream themselves, nor when joining).
   void AddCoverStreams();
   // Frees the plan's records, closing first any codec of theirs still open
   // (so it may follow a failure anywhere in the run).

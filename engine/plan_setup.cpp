@@ -226,11 +226,11 @@ TBitstreamFilterChain *TCustomFFmpeg::ChainOf(const TAVOutputStream &AOst) {
 }
 
 void TCustomFFmpeg::AddCoverStreams() {
-  if (!Fkeep_covers || Fnb_stream_maps > 0 || Fnb_input_files == 0)
+  // A joined output takes each input's streams in turn; a cover has no turn.
+  if (!Fkeep_covers || Fnb_stream_maps > 0 || Fnb_input_files == 0 || FJoinMode)
     return;
   const AVFormatContext *ic = Finput_files[0];
-  const int32_t outputs = FJoinMode ? std::min<int32_t>(Fnb_output_files, 1) : Fnb_output_files;
-  for (int32_t o = 0; o < outputs; ++o) {
+  for (int32_t o = 0; o < Fnb_output_files; ++o) {
     AVFormatContext *oc = Foutput_files[static_cast<size_t>(o)];
     // Only files that have a stream of their own: a file the options left
     // empty stays an error.
@@ -476,8 +476,9 @@ void TCustomFFmpeg::BuildPlan() {
       // Fields into a progressive output become one picture each: all of
       // them when the container says so, else from the first picture
       // flagged interlaced on (the deinterlacers need 3 columns, 4 rows).
-      if (!shared && !ist.filter_graph && !Fdo_deinterlace && !KeepsFields(oc, enc, ist.st) && ipar->width >= 3 &&
-          ipar->height >= 4)
+      // A user's own filters or "deinterlace" take charge themselves.
+      if (!shared && !ist.filter_graph && !Fdo_deinterlace && Fvfilters.empty() && !KeepsFields(oc, enc, ist.st) &&
+          ipar->width >= 3 && ipar->height >= 4)
         ist.auto_deinterlace = HasInterlacedFields(ist.st) ? 1 : 3;
       const bool upright = !UprightOf(ist.st).Filters.empty();
       if (FEnableFilter || upright || ist.auto_deinterlace == 1 || ist.filter_graph) {

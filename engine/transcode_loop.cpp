@@ -479,6 +479,10 @@ int32_t TCustomFFmpeg::OutputPacket(TAVInputStream &AIst, int32_t /*AIstIndex*/,
     ret = AV.avcodec_receive_frame(dec, frame);
     if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
       break;
+    // A damaged last picture (a cut-off download) must not keep the encoders
+    // from giving up the pictures they hold back.
+    if (ret < 0 && !APkt)
+      break;
     if (ret < 0)
       return -1;
     if (frames == 1 && APkt && ((!AIst.showed_multi_packet_warning && Fverbose > 0) || Fverbose > 1)) {

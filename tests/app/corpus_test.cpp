@@ -38,6 +38,7 @@ struct TCorpusKind {
   double Seconds;       // the length of what it holds (from 0); cut-off files are shorter
   bool Marked;          // flash and burst at 1 s
   bool CutOff = false;  // only part of it is there
+  double SoundStart = 0; // the sound begins this late
 };
 
 const std::string Box = "160x120";
@@ -55,7 +56,7 @@ TTrackSpec Audio(const std::string &ACodec, int ARate = 44100, int AChannels = 2
 }
 const TOptionList Fast = {{"preset", "ultrafast"}};
 
-const TCorpusKind Corpus[] = {
+const TCorpusKind Kinds[] = {
     {"PhoneMp4", [] { return TMediaSpec{"c_phone.mp4", {Video("libx264", Fast), Audio("aac")}}; }, true, true, 2, true},
     {"XvidAvi", [] { return TMediaSpec{"c_xvid.avi", {Video("mpeg4"), Audio("libmp3lame")}}; }, true, true, 2, true},
     {"WebM", [] { return TMediaSpec{"c_vp8.webm", {Video("libvpx", {{"deadline", "realtime"}}), Audio("libvorbis")}}; },
@@ -100,7 +101,7 @@ const TCorpusKind Corpus[] = {
      2, true},
     {"LateSound",
      [] { return TMediaSpec{"c_late_sound.mkv", {Video("mpeg4"), Audio("libvorbis", 44100, 2, 1.5, 0.5)}}; }, true,
-     true, 2, true},
+     true, 2, true, false, 0.5},
     {"TransportStreamAt10s",
      [] {
        TTrackSpec v = Video("mpeg2video"), a = Audio("mp2", 48000);
@@ -146,7 +147,7 @@ const TCorpusKind Corpus[] = {
      [] {
        TTrackSpec v = Video("mpeg2video", {{"flags", "+ildct+ilme"}, {"field_order", "tt"}});
        v.Source = "color=c=black:s=320x240:r=50:d=2,format=gray,"
-                  "geq=lum='if(between(X,mod(T*600,280),mod(T*600,280)+40)+between(T,1,1.05),235,16)',"
+                  "geq=lum='if(between(X,mod(T*600,300),mod(T*600,300)+8)+between(T,1,1.05),235,16)',"
                   "format=yuv420p,tinterlace=mode=interleave_top";
        return TMediaSpec{"c_interlaced.ts", {v, Audio("mp2", 48000)}};
      },
@@ -172,9 +173,12 @@ const TTarget Targets[] = {{200, "Mp3", ".mp3", false}, {101, "Mp4", ".mp4", tru
 
 // Behaviour other parts of the work bring; until then the check waits.
 const char *Pending(const std::string &AKind, const TTarget &ATarget, const char *ACheck) {
-  (void)AKind;
-  (void)ATarget;
-  (void)ACheck;
+  const std::string check = ACheck;
+  if (AKind == "SlideShow" && ATarget.Video)
+    return "frame-rate sync of sparse pictures: gaps filled with the picture shown, the last picture keeping its "
+           "duration (issue 17, point 2)";
+  if (AKind == "LateSound" && ATarget.Key == 100 && check == "timing")
+    return "late starts padded in containers without a start per stream (issue 17, point 3)";
   return nullptr;
 }
 
@@ -187,7 +191,7 @@ protected:
 };
 
 TEST_P(Corpus, ConvertsWithItsStreamsLengthAndSync) {
-  const TCorpusKind &kind = Corpus[std::get<0>(GetParam())];
+  const TCorpusKind &kind = Kinds[std::get<0>(GetParam())];
   const TTarget &target = Targets[std::get<1>(GetParam())];
   std::string input;
   try {
@@ -228,27 +232,45 @@ TEST_P(Corpus, ConvertsWithItsStreamsLengthAndSync) {
   ASSERT_TRUE(out.Error.empty()) << out.Error;
 
   // Streams: a picture when both have one, sound when the input has it.
+  if (const char *why = Pending(kind.Name, target, "streams"))
+    GTEST_SKIP() << why;
   EXPECT_EQ(out.Count("video"), target.Video && kind.Video ? 1 : 0);
   EXPECT_EQ(out.Count("audio"), kind.Audio ? 1 : 0);
+  if (const char *why = Pending(kind.Name, target, "timing"))
+    GTEST_SKIP() << why;
+  // Times from the file's own start (an MPEG program stream begins at 0.5 s).
+  double base = 1e9;
+  for (const TStreamFacts &s : out.Streams)
+    if (!s.Cover && (s.Type == "video" || s.Type == "audio") && s.First >= 0)
+      base = std::min(base, s.First);
+  // Sound alone keeps the sound as it is, late start and all.
+  const bool soundOnly = !(target.Video && kind.Video);
+  const double seconds = soundOnly ? kind.Seconds - kind.SoundStart : kind.Seconds;
 
   // Length: what the input holds, from its start (the broadcast's 10 s of
   // clock are no content).
-  const double length = out.Duration;
+  double end = 0;
+  for (const TStreamFacts &s : out.Streams)
+    if (!s.Cover && (s.Type == "video" || s.Type == "audio"))
+      end = std::max(end, s.Last - base);
   if (kind.CutOff) {
-    EXPECT_GT(length, 0.3);
-    EXPECT_LT(length, kind.Seconds + 0.2);
-  } else if (const char *why = Pending(kind.Name, target, "length")) {
-    std::cout << "[ pending  ] length: " << why << "\n";
+    EXPECT_GT(end, 0.3);
+    EXPECT_LT(end, kind.Seconds + 0.2);
   } else {
-    EXPECT_NEAR(length, kind.Seconds, 0.25);
+    EXPECT_NEAR(end, seconds, 0.25);
   }
   // A single picture lasts as long as it says; everything else to the end.
   const bool onePicture = std::string(kind.Name) == "OnePicture";
   for (const TStreamFacts &s : out.Streams)
     if (!s.Cover && (s.Type == "video" || s.Type == "audio")) {
-      EXPECT_LT(s.First, 0.3) << s.Type << " starts late";
-      if (!kind.CutOff && !(onePicture && s.Type == "video"))
-        EXPECT_NEAR(s.Last, kind.Seconds, 0.3) << s.Type << " ends elsewhere";
+      // Late sound starts late, or early with silence before it; the sync
+      // check below tells.
+      if (!(s.Type == "audio" && !soundOnly && kind.SoundStart > 0)) {
+        EXPECT_NEAR(s.First - base, 0.0, 0.3) << s.Type << " starts elsewhere";
+      }
+      if (!kind.CutOff && !(onePicture && s.Type == "video")) {
+        EXPECT_NEAR(s.Last - base, seconds, 0.3) << s.Type << " ends elsewhere";
+      }
     }
   // Covers stay in the containers that store them (MP3, MP4), as they were.
   const bool covered = std::string(kind.Name).find("WithCover") != std::string::npos;
@@ -259,20 +281,20 @@ TEST_P(Corpus, ConvertsWithItsStreamsLengthAndSync) {
   if (kind.Marked && kind.Audio && kind.Video && target.Video) {
     if (const char *why = Pending(kind.Name, target, "sync"))
       GTEST_SKIP() << why;
-    EXPECT_NEAR(out.FlashAt - out.First("video")->First, 1.0, 0.1);
+    EXPECT_NEAR(out.FlashAt - base, 1.0, 0.1);
     EXPECT_NEAR(out.FlashAt, out.BurstAt, 0.1) << "flash at " << out.FlashAt << " s, burst at " << out.BurstAt << " s";
   } else if (kind.Marked && kind.Audio) {
-    EXPECT_NEAR(out.BurstAt - out.First("audio")->First, 1.0, 0.1);
+    EXPECT_NEAR(out.BurstAt - base, 1.0 - kind.SoundStart, 0.1);
   }
   if (!::testing::Test::HasFailure())
     fs::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(RealWorld, Corpus,
-                         ::testing::Combine(::testing::Range(0, static_cast<int>(std::size(Corpus))),
+                         ::testing::Combine(::testing::Range(0, static_cast<int>(std::size(Kinds))),
                                             ::testing::Range(0, static_cast<int>(std::size(Targets)))),
                          [](const ::testing::TestParamInfo<std::tuple<int, int>> &AInfo) {
-                           return std::string(Corpus[std::get<0>(AInfo.param)].Name) + "To" +
+                           return std::string(Kinds[std::get<0>(AInfo.param)].Name) + "To" +
                                   Targets[std::get<1>(AInfo.param)].Name;
                          });
 

@@ -5,6 +5,8 @@
 #include "tests/engine/conversion_support.h"
 #include "tests/support/real_media.h"
 
+#include <iostream>
+
 namespace {
 
 // 160x96 pictures stored as the camera saw them, the flash over the stored
@@ -195,6 +197,7 @@ TEST_P(Fields, ProgressiveOutputsAreDeinterlaced) {
   const TStreamFacts *video = out.First("video");
   ASSERT_NE(video, nullptr);
   EXPECT_EQ(video->Frames, in.First("video")->Frames); // one picture per frame, none doubled
+  std::cout << "combed pixels: " << in.Combing << " % in the source, " << out.Combing << " % converted\n";
   if (c.Combed)
     EXPECT_GT(out.Combing, 2.0);
   else

@@ -381,6 +381,7 @@ TDecodedFacts DecodeFacts(const std::string &APath) {
 
   SwsContext *gray = nullptr;
   SwrContext *mono = nullptr;
+  bool noMono = false;
   std::vector<uint8_t> plane;
   std::vector<float> samples;
   double combSum = 0;
@@ -400,12 +401,18 @@ TDecodedFacts DecodeFacts(const std::string &APath) {
           s.First = at;
         s.Last = std::max(s.Last, at + length);
         s.Frames += frame->nb_samples;
-        if (static_cast<int>(index) == audio && facts.BurstAt < 0) {
+        if (static_cast<int>(index) == audio && facts.BurstAt < 0 && !noMono) {
           if (!mono) {
             AVChannelLayout out = AV_CHANNEL_LAYOUT_MONO;
-            AV.swr_alloc_set_opts2(&mono, &out, AV_SAMPLE_FMT_FLT, frame->sample_rate, &frame->ch_layout,
-                                   static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
-            AV.swr_init(mono);
+            if (AV.swr_alloc_set_opts2(&mono, &out, AV_SAMPLE_FMT_FLT, frame->sample_rate, &frame->ch_layout,
+                                       static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0,
+                                       nullptr) < 0 ||
+                AV.swr_init(mono) < 0) {
+              AV.swr_free(&mono);
+              noMono = true; // the burst stays unseen (-1)
+              AV.av_frame_unref(frame);
+              continue;
+            }
           }
           samples.resize(static_cast<size_t>(frame->nb_samples) + 64);
           uint8_t *outp = reinterpret_cast<uint8_t *>(samples.data());
@@ -430,6 +437,10 @@ TDecodedFacts DecodeFacts(const std::string &APath) {
           const int w = frame->width, h = frame->height;
           gray = AV.sws_getCachedContext(gray, w, h, static_cast<AVPixelFormat>(frame->format), w, h,
                                          AV_PIX_FMT_GRAY8, SWS_POINT, nullptr, nullptr, nullptr);
+          if (!gray) {
+            AV.av_frame_unref(frame);
+            continue;
+          }
           plane.resize(static_cast<size_t>(w) * h);
           uint8_t *dst[4] = {plane.data(), nullptr, nullptr, nullptr};
           int lines[4] = {w, 0, 0, 0};
