@@ -364,8 +364,11 @@ bool TCustomJobManager::SetOutputFile(int32_t ATaskIndex, const std::string &AFi
         task->SetRecordingTimestamp(static_cast<int64_t>(std::time(nullptr)));
       else if (o.Info.TimeStamp > 0)
         task->SetRecordingTimestamp(DateTimeToUnix(o.Info.TimeStamp));
-      if (!o.KeepTags)
+      // One choice of the user's covers both: the input's tags and its cover.
+      if (!o.KeepTags) {
         task->SetOption("keep_tags", "0");
+        task->SetOption("keep_covers", "0");
+      }
       if (o.Info.Year > 0)
         task->AddMetadata("year", Dec(o.Info.Year));
       if (o.Info.Track > 0)
