@@ -324,6 +324,7 @@ public:
   // Option "keep_tags": whether tags and cover pictures of the input go into
   // the outputs (default true).
   bool KeepTags() const { return Fkeep_tags; }
+  bool KeepCovers() const { return Fkeep_covers; }
 
   int64_t ReportInterval = 500000;  // µs between progress reports
   int64_t PreviewInterval = 100000; // µs between preview frames

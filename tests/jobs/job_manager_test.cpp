@@ -192,6 +192,18 @@ TEST_F(JobManagerTest, ExtOptionsAgainstRecordFields) {
   }
 }
 
+// "保留标签和封面" off: the task keeps neither the input's tags nor its cover.
+TEST_F(JobManagerTest, KeepTagsOffDropsTagsAndCovers) {
+  const std::string in = ToneWav(1.0);
+  for (const bool keep : {true, false}) {
+    TOutputOptions o;
+    o.KeepTags = keep;
+    const int32_t t = AddTask(in, keep ? "kept.mp3" : "dropped.mp3", o);
+    EXPECT_EQ(Peek(jm.Task(t)).KeepTags(), keep);
+    EXPECT_EQ(Peek(jm.Task(t)).KeepCovers(), keep);
+  }
+}
+
 // The filter chain the engine is given: a "vfilters" or "vf" line is the
 // default chain, which VideoFilters overrides; an empty line gives none.
 TEST_F(JobManagerTest, FilterLinesBecomeTheDefaultChain) {
