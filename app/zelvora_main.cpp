@@ -20,6 +20,7 @@
 #include "ui/dialogs.h"
 #include "ui/main_thread_adapter.h"
 #include "frontend/job_file_adder.h"
+#include "frontend/run_start.h"
 #include "ui/main_window.h"
 #include "ui/options_window.h"
 #include "ui/pictures.h"
@@ -430,6 +431,9 @@ int main(int argc, char **argv) {
       qputenv("SDL_AUDIODRIVER", "dummy");
   }
 
+  // Before anything is converted: the open-file limit, and what a killed
+  // run left under temporary names.
+  StartRun(settingsPath.toStdString());
   TApplicationWindows windows = CreateApplicationWindows(settingsPath, appDir);
   // The file list adds through the window's own job manager.
   TJobFileAdder adder(windows.Form1->Vantro(), DefaultLibraryPath());
@@ -457,5 +461,9 @@ int main(int argc, char **argv) {
     SetDialogs(nullptr);
     return result;
   }
-  return app.exec();
+  // A list a killed run left is offered once the window shows.
+  QTimer::singleShot(0, windows.Form1.get(), [&windows] { windows.Form1->OfferListRestore(); });
+  const int result = app.exec();
+  EndRun();
+  return result;
 }
