@@ -121,9 +121,9 @@ void TForm1::btnStartClick() {
   FMenuResume->setEnabled(false);
   ShowPauseButton(true);
 
-  // A new run starts every row afresh.
+  // A new run starts every row afresh (but a restored row that had finished).
   std::vector<int64_t> durations;
-  for (int row = 0; row < FFiles->rowCount(); ++row) {
+  for (const int row : FTaskRows) {
     for (int c = fcProgress; c <= fcConvertedSize; ++c)
       SetCell(row, c, QString());
     durations.push_back(SecondsOfDateText(Cell(row, fcDuration).toStdString()) * 1000000);
@@ -138,9 +138,17 @@ void TForm1::btnStartClick() {
   FVantro->Start(threads);
 }
 
+int TForm1::RowOfTask(int ATask) const {
+  return ATask >= 0 && ATask < static_cast<int>(FTaskRows.size()) ? FTaskRows[static_cast<size_t>(ATask)] : -1;
+}
+
 bool TForm1::button28Click() {
   FAdder->ClearTasks();
+  FTaskRows.clear();
   for (int row = 0; row < FFiles->rowCount(); ++row) {
+    if (RowDone(row))
+      continue;
+    FTaskRows.push_back(row);
     TInputOptions &input = FIO1[static_cast<size_t>(row)];
     TOutputOptions &output = FOO1[static_cast<size_t>(row)];
     input.FileName = Cell(row, fcInputFile).toStdString();
@@ -232,7 +240,7 @@ void TForm1::btnStopClick() {
 // ---------------------------------------------------------------- events
 
 void TForm1::VantroProgress(TObject *, PProgressInfo AProgressInfo) {
-  const int row = AProgressInfo->TaskIndex;
+  const int row = RowOfTask(AProgressInfo->TaskIndex);
   if (row < 0 || row >= FFiles->rowCount())
     return;
   const TProgressTexts texts = ProgressTextsOf(*AProgressInfo);
@@ -241,7 +249,7 @@ void TForm1::VantroProgress(TObject *, PProgressInfo AProgressInfo) {
     SetCell(row, fcFps, QString::fromStdString(texts.Fps));
   SetCell(row, fcCurrentTime, QString::fromStdString(texts.Time));
   SetCell(row, fcConvertedSize, QString::fromStdString(texts.Size));
-  FBatch.Progress(row, AProgressInfo->CurrentDuration, AProgressInfo->TotalDuration);
+  FBatch.Progress(AProgressInfo->TaskIndex, AProgressInfo->CurrentDuration, AProgressInfo->TotalDuration);
   UpdateBatchStatus();
 }
 
@@ -280,10 +288,10 @@ void TForm1::TerminateInMainThread(const TTerminateInfo &AInfo) {
       break;
     }
   } else {
-    const int row = AInfo.TaskIndex;
-    if (AInfo.Finished && row < FFiles->rowCount())
+    const int row = RowOfTask(AInfo.TaskIndex);
+    if (AInfo.Finished && row >= 0 && row < FFiles->rowCount())
       SetCell(row, fcProgress, QStringLiteral("100%"));
-    FBatch.Ended(row, AInfo.Finished && !AInfo.Exception, AInfo.Exception);
+    FBatch.Ended(AInfo.TaskIndex, AInfo.Finished && !AInfo.Exception, AInfo.Exception);
     UpdateBatchStatus();
     FinishBatchWhenComplete();
   }

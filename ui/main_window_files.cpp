@@ -273,6 +273,7 @@ void TForm1::ExchangeRows(int ARow, int ANeighbour) {
     FFiles->item(ARow, fcInputFile)->setToolTip(Cell(ARow, fcInputFile));
     FFiles->item(ANeighbour, fcInputFile)->setToolTip(Cell(ANeighbour, fcInputFile));
   }
+  SwapRowDone(ARow, ANeighbour);
   std::swap(FIO1[ARow], FIO1[ANeighbour]);
   std::swap(FOO1[ARow], FOO1[ANeighbour]);
   SelectRow(ANeighbour);
