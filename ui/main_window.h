@@ -275,6 +275,8 @@ private:
   // A restored row that had finished: a start leaves it out.
   bool RowDone(int ARow) const;
   void SwapRowDone(int ARow, int ANeighbour);
+  // The row's task finished (its file is complete) in the batch run last.
+  void MarkRowFinished(int ARow, bool AFinished);
 
   int SelectedRow() const;
   QString Cell(int ARow, int AColumn) const;

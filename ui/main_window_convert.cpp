@@ -124,6 +124,7 @@ void TForm1::btnStartClick() {
   // A new run starts every row afresh (but a restored row that had finished).
   std::vector<int64_t> durations;
   for (const int row : FTaskRows) {
+    MarkRowFinished(row, false);
     for (int c = fcProgress; c <= fcConvertedSize; ++c)
       SetCell(row, c, QString());
     durations.push_back(SecondsOfDateText(Cell(row, fcDuration).toStdString()) * 1000000);
@@ -289,8 +290,10 @@ void TForm1::TerminateInMainThread(const TTerminateInfo &AInfo) {
     }
   } else {
     const int row = RowOfTask(AInfo.TaskIndex);
-    if (AInfo.Finished && row >= 0 && row < FFiles->rowCount())
+    if (AInfo.Finished && row >= 0 && row < FFiles->rowCount()) {
       SetCell(row, fcProgress, QStringLiteral("100%"));
+      MarkRowFinished(row, !AInfo.Exception);
+    }
     FBatch.Ended(AInfo.TaskIndex, AInfo.Finished && !AInfo.Exception, AInfo.Exception);
     UpdateBatchStatus();
     FinishBatchWhenComplete();

@@ -29,6 +29,9 @@ namespace {
 
 // Marks a restored row whose file was converted before the kill.
 constexpr int RowDoneRole = Qt::UserRole + 19;
+// Marks a row whose task finished in the batch that ran last (its progress
+// text reads "100%" already while its file is being finished).
+constexpr int RowFinishedRole = Qt::UserRole + 20;
 
 const QString ProgressDone = QStringLiteral("100%");
 
@@ -67,9 +70,16 @@ void TForm1::SwapRowDone(int ARow, int ANeighbour) {
   QTableWidgetItem *b = FFiles->item(ANeighbour, fcInputFile);
   if (!a || !b)
     return;
-  const QVariant done = a->data(RowDoneRole);
-  a->setData(RowDoneRole, b->data(RowDoneRole));
-  b->setData(RowDoneRole, done);
+  for (const int role : {RowDoneRole, RowFinishedRole}) {
+    const QVariant mark = a->data(role);
+    a->setData(role, b->data(role));
+    b->setData(role, mark);
+  }
+}
+
+void TForm1::MarkRowFinished(int ARow, bool AFinished) {
+  if (QTableWidgetItem *item = FFiles->item(ARow, fcInputFile))
+    item->setData(RowFinishedRole, AFinished);
 }
 
 void TForm1::ScheduleListSave() {
@@ -96,7 +106,8 @@ void TForm1::SaveList() {
         {QStringLiteral("format"), Cell(row, fcFormatCode)},
         {QStringLiteral("presets"), Cell(row, fcPresetChoices)},
         {QStringLiteral("options"), options},
-        {QStringLiteral("done"), RowDone(row) || Cell(row, fcProgress) == ProgressDone},
+        {QStringLiteral("done"),
+         RowDone(row) || FFiles->item(row, fcInputFile)->data(RowFinishedRole).toBool()},
     });
   }
   if (rows.isEmpty()) {
