@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 std::vector<std::string> ExpandInputs(const std::vector<std::string> &AInputs, std::vector<std::string> &AMissing) {
@@ -26,6 +28,38 @@ std::vector<std::string> ExpandInputs(const std::vector<std::string> &AInputs, s
   }
   return files;
 }
+
+namespace {
+
+// Wakes the batch's wait when a worker queues a call for the main thread: a
+// worker waiting for its progress event to be shown must not wait out a
+// whole sleep of the main thread, once per report of every file.
+struct TQueueWakeup {
+  std::mutex Lock; // guards Pending
+  std::condition_variable Queued;
+  bool Pending = false;
+
+  TQueueWakeup() {
+    SetMainThreadHooks(
+        [this] {
+          {
+            std::lock_guard<std::mutex> g(Lock);
+            Pending = true;
+          }
+          Queued.notify_one();
+        },
+        nullptr);
+  }
+  ~TQueueWakeup() { SetMainThreadHooks(nullptr, nullptr); }
+  // Until a call is queued or AMs have passed.
+  void Wait(int AMs) {
+    std::unique_lock<std::mutex> g(Lock);
+    Queued.wait_for(g, std::chrono::milliseconds(AMs), [this] { return Pending; });
+    Pending = false;
+  }
+};
+
+} // namespace
 
 std::vector<TBatchFile> ConvertBatch(TCustomJobManager &AVantro, IFileAdder &AAdder, const TBatchRequest &ARequest,
                                      IBatchReport &AReport, const std::atomic<int> *AStop) {
@@ -106,6 +140,7 @@ std::vector<TBatchFile> ConvertBatch(TCustomJobManager &AVantro, IFileAdder &AAd
         AVantro.SetFeeding(false);
     });
   });
+  TQueueWakeup wakeup;
   AReport.Started(static_cast<int32_t>(files.size()));
   AVantro.Start(ARequest.Jobs);
   if (next >= files.size())
@@ -117,7 +152,7 @@ std::vector<TBatchFile> ConvertBatch(TCustomJobManager &AVantro, IFileAdder &AAd
       AVantro.Stop(true);
     }
     if (PumpMainThread() == 0)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      wakeup.Wait(10);
   }
   AVantro.SetOnProgress(nullptr);
   AVantro.SetOnTerminate(nullptr);

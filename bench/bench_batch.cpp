@@ -4,6 +4,7 @@
 // file's, and the memory a queued file takes in the window (the rows of a
 // folder add through the real window, job manager and probe).
 #include "bench/bench_util.h"
+#include "jobs/job_manager.h"
 #include "media/ffmpeg_loader.h"
 #include "platform/main_thread.h"
 #include "platform/paths.h"
