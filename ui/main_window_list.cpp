@@ -150,6 +150,11 @@ void TForm1::OfferListRestore() {
     QFile::remove(ListFilePath());
     return;
   }
+  // As an add does: the profile reset, then the libraries, which the probe
+  // of each row needs (without them the list stays for the next start).
+  Button6Click();
+  if (!LibraryCheck())
+    return;
   {
     // No row is selected while rows come back: a selected row would take
     // the list changes below as its own.
