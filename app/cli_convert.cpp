@@ -6,8 +6,11 @@
 #include "frontend/add_sequence.h"
 #include "frontend/file_names.h"
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 std::vector<std::string> ExpandInputs(const std::vector<std::string> &AInputs, std::vector<std::string> &AMissing) {
@@ -26,42 +29,92 @@ std::vector<std::string> ExpandInputs(const std::vector<std::string> &AInputs, s
   return files;
 }
 
+namespace {
+
+// Wakes the batch's wait when a worker queues a call for the main thread: a
+// worker waiting for its progress event to be shown must not wait out a
+// whole sleep of the main thread, once per report of every file.
+struct TQueueWakeup {
+  std::mutex Lock; // guards Pending
+  std::condition_variable Queued;
+  bool Pending = false;
+
+  TQueueWakeup() {
+    SetMainThreadHooks(
+        [this] {
+          {
+            std::lock_guard<std::mutex> g(Lock);
+            Pending = true;
+          }
+          Queued.notify_one();
+        },
+        nullptr);
+  }
+  ~TQueueWakeup() { SetMainThreadHooks(nullptr, nullptr); }
+  // Until a call is queued or AMs have passed.
+  void Wait(int AMs) {
+    std::unique_lock<std::mutex> g(Lock);
+    Queued.wait_for(g, std::chrono::milliseconds(AMs), [this] { return Pending; });
+    Pending = false;
+  }
+};
+
+} // namespace
+
 std::vector<TBatchFile> ConvertBatch(TCustomJobManager &AVantro, IFileAdder &AAdder, const TBatchRequest &ARequest,
-                                     IBatchReport &AReport, const std::atomic<bool> *AStop) {
+                                     IBatchReport &AReport, const std::atomic<int> *AStop) {
   const TFormatPosition format = *FindFormatByKey(ARequest.FormatKey);
   std::vector<TBatchFile> files(ARequest.Inputs.size());
+  for (size_t i = 0; i < files.size(); ++i)
+    files[i].Input = ARequest.Inputs[i];
   std::vector<size_t> fileOfTask;
   TCurrentProfile profile;
   ResetProfile(profile);
   AAdder.ClearTasks();
-  for (size_t i = 0; i < ARequest.Inputs.size(); ++i) {
-    TBatchFile &file = files[i];
-    file.Input = ARequest.Inputs[i];
-    const TAddedFile added = AddFileSequence(
-        AAdder, profile, file.Input,
-        [&] {
-          ApplyFormatToFile(profile, file.Input, format.CategoryIndex, format.FormatIndex, ARequest.Presets,
-                            ARequest.OutputFolder, ARequest.Overwrite);
-        },
-        [](const std::string &) {}, ARequest.ExtOptions, ARequest.Inputs);
-    file.Message = added.ErrorMsg;
-    if (added.Outcome != aoAdded) {
-      // Unlike the window's add, one file that cannot be set up does not
-      // end the batch: the others are still converted.
-      file.Verdict = added.Outcome == aoRejected ? fvNotConvertible : fvFailed;
-      AReport.Refused(file);
-      continue;
+
+  // The job manager gets a few tasks per running slot, more as tasks end:
+  // every task holds its input and output open until it has run, so a
+  // folder of any size stays within the open-file limit, and a file's
+  // name is chosen when its task is made, after the files before it.
+  const size_t handOver = static_cast<size_t>(std::max(4, 3 * ARequest.Jobs));
+  size_t next = 0;    // the next input to hand over
+  size_t waiting = 0; // tasks handed over whose end has not come
+  bool stopping = false;
+  const auto handMore = [&] {
+    while (!stopping && waiting < handOver && next < files.size()) {
+      TBatchFile &file = files[next++];
+      const TAddedFile added = AddFileSequence(
+          AAdder, profile, file.Input,
+          [&] {
+            ApplyFormatToFile(profile, file.Input, format.CategoryIndex, format.FormatIndex, ARequest.Presets,
+                              ARequest.OutputFolder, ARequest.Overwrite);
+          },
+          [](const std::string &) {}, ARequest.ExtOptions, ARequest.Inputs);
+      file.Message = added.ErrorMsg;
+      if (added.Outcome != aoAdded) {
+        // Unlike the window's add, one file that cannot be set up does not
+        // end the batch: the others are still converted.
+        file.Verdict = added.Outcome == aoRejected ? fvNotConvertible : fvFailed;
+        AReport.Refused(file);
+        continue;
+      }
+      file.Output = added.Output.FileName;
+      fileOfTask.push_back(static_cast<size_t>(&file - files.data()));
+      ++waiting;
+      AReport.Queued(added.TaskIndex, file);
     }
-    file.Output = added.Output.FileName;
-    fileOfTask.push_back(i);
-    AReport.Queued(added.TaskIndex, file);
-  }
-  if (fileOfTask.empty())
+  };
+
+  AVantro.SetFeeding(true);
+  handMore();
+  if (fileOfTask.empty()) {
+    AVantro.SetFeeding(false);
     return files;
+  }
 
   // Progress comes on this thread (it pumps the queue below); terminate
   // notifications come on threads of their own and are queued over here.
-  int32_t ended = 0;
+  size_t ended = 0;
   bool allEnded = false;
   AVantro.SetOnProgress([&](TObject *, PProgressInfo AInfo) { AReport.Progress(AInfo->TaskIndex, *AInfo); });
   AVantro.SetOnTerminate([&](TObject *, const TTerminateInfo &AInfo) {
@@ -70,27 +123,42 @@ std::vector<TBatchFile> ConvertBatch(TCustomJobManager &AVantro, IFileAdder &AAd
         allEnded = true;
         return;
       }
-      TBatchFile &file = files[fileOfTask[AInfo.TaskIndex]];
+      TBatchFile &file = files[fileOfTask[static_cast<size_t>(AInfo.TaskIndex)]];
       file.Verdict = AInfo.Finished && !AInfo.Exception ? fvConverted : fvFailed;
       file.Message = AInfo.Exception ? AInfo.ExceptionMsg : AInfo.Finished ? std::string() : "stopped";
       ++ended;
+      --waiting;
       AReport.Ended(AInfo.TaskIndex, file);
+      // A stop's wait delivers this while it walks the tasks: they stay.
+      if (stopping)
+        return;
+      // Its files are closed; what is left of it goes now.
+      AVantro.ReleaseTask(AInfo.TaskIndex);
+      handMore();
+      AVantro.StartAdded();
+      if (next >= files.size())
+        AVantro.SetFeeding(false);
     });
   });
-  AReport.Started(static_cast<int32_t>(fileOfTask.size()));
+  TQueueWakeup wakeup;
+  AReport.Started(static_cast<int32_t>(files.size()));
   AVantro.Start(ARequest.Jobs);
-  bool stopping = false;
+  if (next >= files.size())
+    AVantro.SetFeeding(false);
   // The final notification may overtake the last task's own one.
-  while (!allEnded || ended < static_cast<int32_t>(fileOfTask.size())) {
+  while (!allEnded || ended < fileOfTask.size()) {
     if (AStop && *AStop && !stopping) {
       stopping = true;
       AVantro.Stop(true);
     }
     if (PumpMainThread() == 0)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      wakeup.Wait(10);
   }
   AVantro.SetOnProgress(nullptr);
   AVantro.SetOnTerminate(nullptr);
   AAdder.ClearTasks();
+  // Files a stop left before their turn.
+  for (size_t i = next; i < files.size(); ++i)
+    files[i].Message = "stopped";
   return files;
 }

@@ -41,9 +41,11 @@ public:
   virtual ~IBatchReport() = default;
   // A file that will not be converted: not media, or no task or output.
   virtual void Refused(const TBatchFile &AFile) = 0;
-  // A file that has its task (ATask counts from 0 in the order of the inputs).
+  // A file that has its task (ATask counts from 0 in the order of the
+  // inputs). The first few come before Started, the others as files end.
   virtual void Queued(int32_t ATask, const TBatchFile &AFile) = 0;
-  virtual void Started(int32_t ATaskCount) = 0;
+  // The batch starts, with AFileCount inputs in all.
+  virtual void Started(int32_t AFileCount) = 0;
   virtual void Progress(int32_t ATask, const TProgressInfo &AInfo) = 0;
   virtual void Ended(int32_t ATask, const TBatchFile &AFile) = 0;
 };
@@ -54,9 +56,13 @@ public:
 std::vector<std::string> ExpandInputs(const std::vector<std::string> &AInputs, std::vector<std::string> &AMissing);
 
 // Converts every input of ARequest with AVantro, adding through AAdder
-// (an adder over AVantro, whose libraries are loaded). Returns one entry
-// per input, in input order. Blocks the calling thread, which must be the
-// main thread, serving its call queue; AStop, when set by anyone (a signal
-// handler), stops the batch and waits for the running files to close.
+// (an adder over AVantro, whose libraries are loaded). The files are
+// probed and become tasks a few per running file at a time, in input order,
+// so neither open files nor memory grow with their number beyond the names.
+// Returns one entry per input, in input order. Blocks the calling thread,
+// which must be the main thread, serving its call queue; AStop, when set
+// (non-zero) by anyone (a signal handler), stops the batch as the window's
+// stop does and waits for the running files to close; files not reached
+// then end "failed: stopped".
 std::vector<TBatchFile> ConvertBatch(TCustomJobManager &AVantro, IFileAdder &AAdder, const TBatchRequest &ARequest,
-                                     IBatchReport &AReport, const std::atomic<bool> *AStop = nullptr);
+                                     IBatchReport &AReport, const std::atomic<int> *AStop = nullptr);

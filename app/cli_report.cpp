@@ -33,7 +33,7 @@ public:
 
   void Refused(const TBatchFile &AFile) override { Line(FileNamePart(AFile.Input) + ": " + EndText(AFile)); }
   void Queued(int32_t, const TBatchFile &AFile) override { FFiles.push_back(AFile); }
-  void Started(int32_t ATaskCount) override { Line("converting " + std::to_string(ATaskCount) + " file(s)"); }
+  void Started(int32_t AFileCount) override { Line("converting " + std::to_string(AFileCount) + " file(s)"); }
   void Progress(int32_t ATask, const TProgressInfo &AInfo) override {
     Line(ProgressLine(FFiles.at(ATask), AInfo));
   }
@@ -48,8 +48,10 @@ private:
   std::vector<TBatchFile> FFiles;
 };
 
-// Every queued file owns one line of a block at the bottom of the output;
-// an update moves the cursor up to that line, rewrites it and comes back.
+// Every queued file owns one line at the bottom of the output, drawn when
+// the batch starts or, for files queued later, when they are queued; an
+// update moves the cursor up to that line, rewrites it and comes back. The
+// files that run are the last ones queued, so their lines stay in sight.
 class TLiveReport : public IBatchReport {
 public:
   explicit TLiveReport(std::FILE *AOut) : FOut(AOut) {}
@@ -57,12 +59,17 @@ public:
   void Refused(const TBatchFile &AFile) override {
     std::fprintf(FOut, "%s: %s\n", FileNamePart(AFile.Input).c_str(), EndText(AFile).c_str());
     std::fflush(FOut);
+    ++FLines;
   }
-  void Queued(int32_t, const TBatchFile &AFile) override { FFiles.push_back(AFile); }
+  void Queued(int32_t, const TBatchFile &AFile) override {
+    FFiles.push_back(AFile);
+    if (FStarted)
+      Draw(FFiles.size() - 1);
+  }
   void Started(int32_t) override {
-    for (const TBatchFile &f : FFiles)
-      std::fprintf(FOut, "%s  waiting\n", Title(f).c_str());
-    std::fflush(FOut);
+    FStarted = true;
+    for (size_t i = 0; i < FFiles.size(); ++i)
+      Draw(i);
   }
   void Progress(int32_t ATask, const TProgressInfo &AInfo) override {
     Rewrite(ATask, ProgressLine(FFiles.at(ATask), AInfo));
@@ -70,13 +77,21 @@ public:
   void Ended(int32_t ATask, const TBatchFile &AFile) override { Rewrite(ATask, Title(AFile) + "  " + EndText(AFile)); }
 
 private:
+  void Draw(size_t AFile) {
+    FLineOf.push_back(FLines++);
+    std::fprintf(FOut, "%s  waiting\n", Title(FFiles[AFile]).c_str());
+    std::fflush(FOut);
+  }
   void Rewrite(int32_t ATask, const std::string &AText) {
-    const int up = static_cast<int>(FFiles.size()) - ATask;
+    const int up = static_cast<int>(FLines - FLineOf.at(static_cast<size_t>(ATask)));
     std::fprintf(FOut, "\x1b[%dA\r\x1b[2K%s\x1b[%dB\r", up, AText.c_str(), up);
     std::fflush(FOut);
   }
   std::FILE *FOut;
   std::vector<TBatchFile> FFiles;
+  std::vector<size_t> FLineOf; // the line of each file, counted from the first one drawn
+  size_t FLines = 0;           // lines drawn so far
+  bool FStarted = false;
 };
 
 } // namespace

@@ -182,8 +182,15 @@ On a terminal each file has a progress line that updates in place (percent,
 frames per second, converted time, size); otherwise progress comes as plain
 lines. Each failure's message is printed.
 
+Ctrl+C (or SIGTERM) stops the batch as the window's stop does: the files
+being converted keep what was converted so far, the summary is printed and
+the exit code is 130 (143 for SIGTERM). A second one ends at once; files
+not finished are then left under hidden temporary names, which the next
+start of either program removes.
+
 Exit codes: 0 every file converted; 1 some file failed or was not
-convertible, or an input does not exist; 2 the command line is wrong.
+convertible, or an input does not exist; 2 the command line is wrong;
+130 or 143 stopped by SIGINT or SIGTERM.
 
 Example:
   zelvora-cli convert -f 200 -o ~/music holiday.mp4

@@ -3,7 +3,7 @@
 //
 // Exit codes: 0 every file converted, 1 something could not be converted
 // (or an input is missing, or the libraries cannot be loaded), 2 a wrong
-// command line.
+// command line, 130 (SIGINT) or 143 (SIGTERM) stopped by a signal.
 #include "app/cli_convert.h"
 #include "app/cli_report.h"
 #include "frontend/failure_reason.h"
@@ -15,6 +15,7 @@
 #include "platform/main_thread.h"
 #include "platform/paths.h"
 #include "frontend/job_file_adder.h"
+#include "frontend/run_start.h"
 #include "frontend/settings_paths.h"
 
 #include <atomic>
@@ -24,9 +25,25 @@
 
 namespace {
 
-std::atomic<bool> Interrupted{false};
+// The first SIGINT or SIGTERM: the signal's number; the batch stops as the
+// window's stop does. A second one ends the program at once: outputs still
+// being written are under their temporary names, which the next start of
+// either program removes, so no broken file is left under a final name.
+std::atomic<int> Interrupted{0};
 
-void OnInterrupt(int) { Interrupted = true; }
+void OnInterrupt(int ASignal) {
+  int none = 0;
+  if (!Interrupted.compare_exchange_strong(none, ASignal))
+    _exit(128 + ASignal);
+}
+
+void CatchInterrupts() {
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
 
 void Error(const std::string &AText) { std::fprintf(stderr, "zelvora-cli: %s\n", AText.c_str()); }
 
@@ -82,8 +99,8 @@ int Convert(const TCliRequest &ARequest) {
   batch.Overwrite = ARequest.Overwrite;
   batch.Jobs = ARequest.Jobs;
   batch.ExtOptions = ARequest.ExtOptions;
+  const std::string settings = SettingsFilePathIn(ExecutableDir());
   if (ARequest.OutputFolder.empty()) {
-    const std::string settings = SettingsFilePathIn(ExecutableDir());
     batch.OutputFolder = OutputFolderFor(ReadSettingsText(settings, "OutPath", "OutPath")).Folder;
   } else {
     batch.OutputFolder = ARequest.OutputFolder;
@@ -97,10 +114,10 @@ int Convert(const TCliRequest &ARequest) {
   TJobFileAdder adder(vantro, DefaultLibraryPath());
   if (!LoadLibraries(adder))
     return 1;
-  std::signal(SIGINT, OnInterrupt);
-  std::signal(SIGTERM, OnInterrupt);
+  CatchInterrupts();
   const std::unique_ptr<IBatchReport> report = MakeBatchReport(stdout, IsLiveTerminal(stdout));
   const std::vector<TBatchFile> files = ConvertBatch(vantro, adder, batch, *report, &Interrupted);
+  EndRun();
 
   int converted = 0;
   for (const TBatchFile &f : files)
@@ -111,6 +128,8 @@ int Convert(const TCliRequest &ARequest) {
     if (f.Verdict != fvConverted)
       Error(f.Input + ": " + (f.Verdict == fvNotConvertible ? "not convertible: " : "failed: ") +
             (f.Message == "stopped" ? f.Message : ExplainedFailure(f.Message)));
+  if (Interrupted)
+    return 128 + Interrupted;
   return failed == 0 ? 0 : 1;
 }
 
@@ -119,6 +138,7 @@ int Convert(const TCliRequest &ARequest) {
 int main(int argc, char **argv) {
   setlocale(LC_ALL, "");
   SetMainThread();
+  StartRun(SettingsFilePathIn(ExecutableDir()));
   TCliRequest request;
   try {
     request = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));

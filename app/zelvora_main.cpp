@@ -25,6 +25,7 @@
 #include "ui/dialogs.h"
 #include "ui/main_thread_adapter.h"
 #include "frontend/job_file_adder.h"
+#include "frontend/run_start.h"
 #include "ui/main_window.h"
 #include "ui/open_with.h"
 #include "ui/options_window.h"
@@ -646,6 +647,10 @@ int main(int argc, char **argv) {
       qputenv("SDL_AUDIODRIVER", "dummy");
   }
 
+  // Before anything is converted: the open-file limit, and what a killed
+  // run left under temporary names.
+  StartRun(settingsPath.toStdString());
+
   // "Open with": the window already running on these settings takes the
   // paths, and this program ends.
   const QStringList opened = CommandLinePaths(args.mid(1), {QStringLiteral("--screenshot-dir")});
@@ -702,5 +707,9 @@ int main(int argc, char **argv) {
     SetDialogs(nullptr);
     return result;
   }
-  return app.exec();
+  // A list a killed run left is offered once the window shows.
+  QTimer::singleShot(0, windows.Form1.get(), [&windows] { windows.Form1->OfferListRestore(); });
+  const int result = app.exec();
+  EndRun();
+  return result;
 }

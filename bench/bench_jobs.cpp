@@ -245,7 +245,7 @@ int main(int argc, char **argv) {
   PrintSpan("720p -> H.264, one codec thread", lone.B);
   PrintSpan("10-min -> MP3, progress handler", progress.A);
   PrintSpan("10-min -> MP3, no handler", progress.B);
-  PrintRow("eight 1-min conversions, Start(2) / Start(1), wall", batch.A.Wall / batch.B.Wall, "<=", 0.55);
+  PrintRow("eight 1-min conversions, Start(2) / Start(1), wall", batch.A.Wall / batch.B.Wall, "<=", 0.52);
   PrintRow("lone 720p H.264, automatic / one codec thread, wall", lone.A.Wall / lone.B.Wall, "<=", 0.60);
   PrintRow("10-min -> MP3, progress handler / none, wall", progress.A.Wall / progress.B.Wall, "<=", 1.01);
   return 0;

@@ -1,15 +1,19 @@
 #include "catalogue/output_name.h"
 
+#include "platform/temp_outputs.h"
+
 #include <filesystem>
 #include <system_error>
 
 namespace {
 
 // Only plain files make a name taken; a folder of that name is left for the
-// output's open to report.
+// output's open to report. An output being written is still under its
+// temporary name, and takes the final one when done.
 bool PlainFileExists(const std::string &APath) {
   std::error_code ec;
-  return std::filesystem::is_regular_file(APath, ec);
+  return std::filesystem::is_regular_file(APath, ec) ||
+         std::filesystem::is_regular_file(TemporaryOutputName(APath), ec);
 }
 
 size_t NameStart(const std::string &APath) {

@@ -25,8 +25,9 @@ std::string ProposedOutputName(const std::string &AOutputFolder, const std::stri
 
 // The output name actually used. With E the extension of AProposal and B =
 // AOutputFolder + "/" + its name part without E: B + E, unless a plain file of
-// that name exists and AOverwrite is off; then B + "_" + n + E for the first
-// n = 1, 2, … naming no plain file. Folders of the same name do not count, nor
+// that name exists (or an output of that name is being written, under its
+// temporary name) and AOverwrite is off; then B + "_" + n + E for the first
+// n = 1, 2, … naming no such file. Folders of the same name do not count, nor
 // do the names other rows will produce: only the disk is asked, at this
 // moment. An empty proposal gives AOutputFolder + "/".
 std::string UniqueOutputName(const std::string &AOutputFolder, const std::string &AProposal, bool AOverwrite);

@@ -340,6 +340,21 @@ protected:
   // Called first by FreeSession, before the input files close: a subclass
   // drops what refers to them (the job manager's per-input probes).
   virtual void InputsClosing() {}
+  // The byte stream of a new output (output_files.cpp): a plain file is
+  // made under its temporary name, to be opened by OpenWaitingOutputs;
+  // anything else (a protocol, a device) is opened as named now. 0 or a
+  // negative library error code.
+  int OpenOutputStream(AVFormatContext *AContext, const std::string &AURL);
+  // At the start of a run: opens the byte streams of the outputs that
+  // OpenOutputStream only made. Raises FFmpegException with the file name
+  // and the reason when one cannot be opened.
+  void OpenWaitingOutputs();
+  // The temporary name AContext's file is written under, forgotten here;
+  // empty when it is written under its own name.
+  std::string TakeOutputTemporary(const AVFormatContext *AContext);
+  // A complete output, closed, takes its final name (replacing a file of
+  // that name, as writing it directly would have).
+  void CommitOutputFile(const std::string &ATemporary, const std::string &AFinal);
   // Sets every pending option to its default and zeroes the statistics and
   // maps. The generic option contexts are owned and only FreeSession frees them.
   void InitDefaults();
@@ -721,6 +736,9 @@ protected:
   // nowhere). Worker thread during the run, then the session's owner.
   bool FOutputsStopped = false;
   std::set<const AVFormatContext *> FOutputsWithPackets;
+  // Outputs written under a temporary name, with that name (OpenOutputStream
+  // to FinishOutputFile).
+  std::map<const AVFormatContext *, std::string> FOutputTemporaries;
   std::atomic<bool> FFinished{false};
   std::atomic<bool> FTerminated{false};
   bool FFatalException = false;

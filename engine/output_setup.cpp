@@ -507,7 +507,7 @@ int32_t TCustomFFmpeg::OpenOutputFile(const std::string &AFileName, bool AJoin) 
   if ((format->flags & AVFMT_NEEDNUMBER) && !AV.av_filename_number_test(url.c_str()))
     return fail(AFileName + ": " + OpenErrorText(-33));
   if (!(format->flags & AVFMT_NOFILE)) {
-    const int ret = OpenWideIO(&oc->pb, url, AVIO_FLAG_WRITE);
+    const int ret = OpenOutputStream(oc, url);
     if (ret < 0)
       return fail(AFileName + ": " + OpenErrorText(ret));
   }

@@ -86,6 +86,7 @@ void TCustomFFmpeg::FreeSession() {
     const bool hasFile = oc->oformat && !(oc->oformat->flags & AVFMT_NOFILE);
     const bool noMedia = FOutputsStopped && !FOutputsWithPackets.count(oc);
     const std::string url = oc->url ? oc->url : "";
+    const std::string temporary = TakeOutputTemporary(oc);
     if (hasFile && oc->pb)
       CloseWideIO(&oc->pb);
     // Frees the streams with their metadata, the programs, chapters and the
@@ -95,21 +96,32 @@ void TCustomFFmpeg::FreeSession() {
       // An output that never got a byte, or whose run ended before the file
       // was finished (a failure, not a stop), or that a stop left without a
       // single packet, is no result: a half-written or empty file must not
-      // look like a converted one.
+      // look like a converted one. A result under its temporary name takes
+      // its final name now.
       std::error_code ec;
-      const std::filesystem::path path(URLToWideFileName(url));
+      const std::string final = URLToWideFileName(url);
+      const std::filesystem::path path(temporary.empty() ? final : temporary);
       if (std::filesystem::is_regular_file(path, ec)) {
         const uintmax_t size = std::filesystem::file_size(path, ec);
-        if (!ec && (size == 0 || !FOutputsFinished || noMedia) && std::filesystem::remove(path, ec) && size > 0)
+        const bool result = size > 0 && FOutputsFinished && !noMedia;
+        if (!ec && result && !temporary.empty())
+          CommitOutputFile(temporary, final);
+        else if (!ec && !result && std::filesystem::remove(path, ec) && size > 0)
           FFLogger().LogFmt(this, llWarning,
                             noMedia ? "Output without media removed: %s" : "Incomplete output removed: %s",
-                            path.c_str());
+                            final.c_str());
       }
     }
   }
   FOutputsFinished = false;
   FOutputsStopped = false;
   FOutputsWithPackets.clear();
+  // A file whose context went before it was counted as an output.
+  for (const auto &[context, temporary] : FOutputTemporaries) {
+    std::error_code ec;
+    std::filesystem::remove(temporary, ec);
+  }
+  FOutputTemporaries.clear();
   std::fill(Foutput_files.begin(), Foutput_files.end(), nullptr);
   Fnb_output_files = 0;
   for (auto &file : Fbitstream_filters)

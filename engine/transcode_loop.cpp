@@ -107,6 +107,7 @@ void TCustomFFmpeg::NoteOutputTime(const AVStream *AStream, const AVPacket *APkt
 }
 
 void TCustomFFmpeg::Transcode() {
+  OpenWaitingOutputs();
   AVPacket *pkt = nullptr;
   try {
     BuildPlan();

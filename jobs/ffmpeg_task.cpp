@@ -81,57 +81,106 @@ void TFFmpeg::ResetOutputOptions(int32_t AIndex) {
 }
 
 int32_t TFFmpegList::Add(std::unique_ptr<TFFmpeg> ATask) {
+  std::lock_guard<std::mutex> g(FLock);
+  const int32_t index = static_cast<int32_t>(FItems.size());
+  FIndex[ATask.get()] = index;
   FItems.push_back(std::move(ATask));
-  return Count() - 1;
+  return index;
 }
 
 void TFFmpegList::Clear() {
-  for (auto &task : FItems)
+  std::vector<std::unique_ptr<TFFmpeg>> items;
+  {
+    std::lock_guard<std::mutex> g(FLock);
+    items.swap(FItems);
+    FIndex.clear();
+  }
+  // In list order, without the lock: a task's end may look up the list.
+  for (auto &task : items)
     task.reset();
-  FItems.clear();
 }
 
 void TFFmpegList::Delete(int32_t AIndex) {
-  Assert(AIndex >= 0 && AIndex < Count(), Format("List index out of bounds (%d)", AIndex));
-  FItems.erase(FItems.begin() + AIndex);
+  std::unique_ptr<TFFmpeg> task;
+  {
+    std::lock_guard<std::mutex> g(FLock);
+    Assert(AIndex >= 0 && AIndex < static_cast<int32_t>(FItems.size()), Format("List index out of bounds (%d)", AIndex));
+    task = std::move(FItems[static_cast<size_t>(AIndex)]);
+    FItems.erase(FItems.begin() + AIndex);
+    Reindex();
+  }
+}
+
+void TFFmpegList::Release(int32_t AIndex) {
+  std::unique_ptr<TFFmpeg> task;
+  {
+    std::lock_guard<std::mutex> g(FLock);
+    Assert(AIndex >= 0 && AIndex < static_cast<int32_t>(FItems.size()), Format("List index out of bounds (%d)", AIndex));
+    task = std::move(FItems[static_cast<size_t>(AIndex)]);
+    FIndex.erase(task.get());
+  }
 }
 
 void TFFmpegList::Exchange(int32_t AIndex1, int32_t AIndex2) {
-  Assert(AIndex1 >= 0 && AIndex1 < Count() && AIndex2 >= 0 && AIndex2 < Count(),
-         Format("List index out of bounds (%d)", AIndex1 < 0 || AIndex1 >= Count() ? AIndex1 : AIndex2));
+  std::lock_guard<std::mutex> g(FLock);
+  const int32_t count = static_cast<int32_t>(FItems.size());
+  Assert(AIndex1 >= 0 && AIndex1 < count && AIndex2 >= 0 && AIndex2 < count,
+         Format("List index out of bounds (%d)", AIndex1 < 0 || AIndex1 >= count ? AIndex1 : AIndex2));
   std::swap(FItems[static_cast<size_t>(AIndex1)], FItems[static_cast<size_t>(AIndex2)]);
+  Reindex();
+}
+
+void TFFmpegList::Reindex() {
+  FIndex.clear();
+  for (size_t i = 0; i < FItems.size(); ++i)
+    if (FItems[i])
+      FIndex[FItems[i].get()] = static_cast<int32_t>(i);
 }
 
 TFFmpeg *TFFmpegList::Get(int32_t AIndex) const {
-  Assert(AIndex >= 0 && AIndex < Count(), Format("List index out of bounds (%d)", AIndex));
+  std::lock_guard<std::mutex> g(FLock);
+  Assert(AIndex >= 0 && AIndex < static_cast<int32_t>(FItems.size()), Format("List index out of bounds (%d)", AIndex));
   return FItems[static_cast<size_t>(AIndex)].get();
 }
 
+TFFmpeg *TFFmpegList::At(size_t AIndex) const {
+  std::lock_guard<std::mutex> g(FLock);
+  return AIndex < FItems.size() ? FItems[AIndex].get() : nullptr;
+}
+
 int32_t TFFmpegList::IndexOf(const TCustomFFmpeg *ATask) const {
-  for (size_t i = 0; i < FItems.size(); ++i)
-    if (FItems[i].get() == ATask)
-      return static_cast<int32_t>(i);
-  return -1;
+  std::lock_guard<std::mutex> g(FLock);
+  const auto it = FIndex.find(ATask);
+  return it == FIndex.end() ? -1 : it->second;
+}
+
+int32_t TFFmpegList::Count() const {
+  std::lock_guard<std::mutex> g(FLock);
+  return static_cast<int32_t>(FItems.size());
 }
 
 void TFFmpegList::Pause() {
-  for (auto &task : FItems)
-    task->Pause();
+  for (size_t i = 0; i < static_cast<size_t>(Count()); ++i)
+    if (TFFmpeg *task = At(i))
+      task->Pause();
 }
 
 void TFFmpegList::Resume() {
-  for (auto &task : FItems)
-    task->Resume();
+  for (size_t i = 0; i < static_cast<size_t>(Count()); ++i)
+    if (TFFmpeg *task = At(i))
+      task->Resume();
 }
 
 void TFFmpegList::Stop(bool AWaitFor) {
-  for (auto &task : FItems)
-    task->StopOrTerminate(AWaitFor);
+  for (size_t i = 0; i < static_cast<size_t>(Count()); ++i)
+    if (TFFmpeg *task = At(i))
+      task->StopOrTerminate(AWaitFor);
 }
 
 void TFFmpegList::SetPostHook(TPostHook AHook, bool AOn) {
-  for (auto &task : FItems) {
-    const TPostHooks hooks = task->PostHooks();
-    task->SetPostHooks(AOn ? hooks | PostHookBit(AHook) : hooks & ~PostHookBit(AHook));
-  }
+  for (size_t i = 0; i < static_cast<size_t>(Count()); ++i)
+    if (TFFmpeg *task = At(i)) {
+      const TPostHooks hooks = task->PostHooks();
+      task->SetPostHooks(AOn ? hooks | PostHookBit(AHook) : hooks & ~PostHookBit(AHook));
+    }
 }

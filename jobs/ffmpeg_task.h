@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
 
 class TFFmpeg : public TCustomFFmpeg {
@@ -45,6 +47,10 @@ public:
   // the first call only. Any thread.
   bool TakeTerminate() { return !FTerminateTaken.exchange(true); }
   bool TerminateTaken() const { return FTerminateTaken; }
+  // The job manager has asked the engine to run the task (it counts as
+  // running until its terminate notification is taken).
+  void SetScheduled() { FScheduled = true; }
+  bool Scheduled() const { return FScheduled; }
 
 protected:
   void InputsClosing() override;
@@ -54,18 +60,25 @@ private:
   std::vector<std::unique_ptr<TInputOptions>> FInputOptions;
   std::vector<std::unique_ptr<TOutputOptions>> FOutputOptions;
   std::atomic<bool> FTerminateTaken{false};
+  std::atomic<bool> FScheduled{false};
 };
 
-// The job manager's tasks; owns them. Broadcasts go in list order.
+// The job manager's tasks; owns them. Broadcasts go in list order and skip
+// released tasks. The list may grow and release tasks on the caller's thread
+// while workers look up their index: each call takes the list's own lock,
+// and a broadcast holds it only to fetch the next task.
 class TFFmpegList {
 public:
   int32_t Add(std::unique_ptr<TFFmpeg> ATask);
   void Clear();
   void Delete(int32_t AIndex);
   void Exchange(int32_t AIndex1, int32_t AIndex2);
+  // Null for a released task.
   TFFmpeg *Get(int32_t AIndex) const;
   int32_t IndexOf(const TCustomFFmpeg *ATask) const;
-  int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
+  int32_t Count() const;
+  // Frees the task at AIndex; the index stays taken, so later tasks keep theirs.
+  void Release(int32_t AIndex);
 
   void Pause();
   void Resume();
@@ -73,5 +86,11 @@ public:
   void SetPostHook(TPostHook AHook, bool AOn);
 
 private:
+  // The task at AIndex, or null past the end or for a released one.
+  TFFmpeg *At(size_t AIndex) const;
+  void Reindex();
+
+  mutable std::mutex FLock; // guards FItems and FIndex; never held while a task is called
   std::vector<std::unique_ptr<TFFmpeg>> FItems;
+  std::unordered_map<const TCustomFFmpeg *, int32_t> FIndex; // the index of each task held
 };

@@ -109,8 +109,19 @@ void TCustomJobManager::WorkingGuard(const char *AOperation) const {
     throw Exception(Format("Cannot %s while working.", AOperation));
 }
 
+void TCustomJobManager::BuildGuard(const char *AOperation, int32_t ATaskIndex) {
+  if (!FFeeding) {
+    WorkingGuard(AOperation);
+    return;
+  }
+  std::lock_guard<TCriticalSection> g(FTerminateLock);
+  if (FWorking && ATaskIndex >= 0 && ATaskIndex < FTaken)
+    throw Exception(Format("Cannot %s while working.", AOperation));
+}
+
 TAVProbe *TCustomJobManager::AVProbes(int32_t ATaskIndex, int32_t AFileIndex) const {
-  return FFFmpegList.Get(ATaskIndex)->AVProbe(AFileIndex);
+  const TFFmpeg *task = FFFmpegList.Get(ATaskIndex);
+  return task ? task->AVProbe(AFileIndex) : nullptr;
 }
 
 void TCustomJobManager::ApplyInputOptions(TFFmpeg &ATask, const TInputOptions &AOptions) {
@@ -132,6 +143,8 @@ void TCustomJobManager::ApplyInputOptions(TFFmpeg &ATask, const TInputOptions &A
 std::string TCustomJobManager::SameAsAnyInput(const std::string &AFileName) const {
   for (int32_t t = 0; t < FFFmpegList.Count(); ++t) {
     const TFFmpeg *task = FFFmpegList.Get(t);
+    if (!task) // released: its files are done with
+      continue;
     for (int32_t i = 0; i < task->nb_input_files(); ++i)
       if (const std::string input = task->InputFileName(i); SameFile(input, AFileName))
         return input;
@@ -142,6 +155,8 @@ std::string TCustomJobManager::SameAsAnyInput(const std::string &AFileName) cons
 std::string TCustomJobManager::SameAsAnyOutput(const std::string &AFileName) const {
   for (int32_t t = 0; t < FFFmpegList.Count(); ++t) {
     const TFFmpeg *task = FFFmpegList.Get(t);
+    if (!task) // released: its files are done with
+      continue;
     for (int32_t i = 0; i < task->nb_output_files(); ++i)
       if (const std::string output = task->OutputFileName(i); SameFile(output, AFileName))
         return output;
@@ -150,7 +165,7 @@ std::string TCustomJobManager::SameAsAnyOutput(const std::string &AFileName) con
 }
 
 int32_t TCustomJobManager::AddTask(const std::string &AFileName, PInputOptions AOptions) {
-  WorkingGuard("AddTask");
+  BuildGuard("AddTask", -1);
   // Another task would write over this input while it is being read.
   if (const std::string output = SameAsAnyOutput(AFileName); !output.empty()) {
     FLastErrMsg = Format("Input file \"%s\" is the output file of another task", AFileName.c_str());
@@ -194,7 +209,7 @@ int32_t TCustomJobManager::AddTask(const std::string &AFileName, const std::stri
 }
 
 bool TCustomJobManager::AddInputFile(int32_t ATaskIndex, const std::string &AFileName, PInputOptions AOptions) {
-  WorkingGuard("AddInputFile");
+  BuildGuard("AddInputFile", ATaskIndex);
   TFFmpeg *task = FFFmpegList.Get(ATaskIndex);
   if (task->nb_input_files() >= task->MaxFiles()) {
     FLastErrMsg = Format("max input files %d reached", task->MaxFiles());
@@ -234,7 +249,7 @@ bool TCustomJobManager::AddInputFile(int32_t ATaskIndex, const std::string &AFil
 }
 
 bool TCustomJobManager::SetOutputFile(int32_t ATaskIndex, const std::string &AFileName, POutputOptions AOptions) {
-  WorkingGuard("SetOutputFile");
+  BuildGuard("SetOutputFile", ATaskIndex);
   TFFmpeg *task = FFFmpegList.Get(ATaskIndex);
   if (task->nb_output_files() >= task->MaxFiles()) {
     FLastErrMsg = Format("max output files %d reached", task->MaxFiles());
@@ -482,7 +497,7 @@ void TCustomJobManager::Exchange(int32_t ATaskIndex1, int32_t ATaskIndex2) {
 }
 
 void TCustomJobManager::RemoveTask(int32_t ATaskIndex) {
-  WorkingGuard("RemoveTask");
+  BuildGuard("RemoveTask", ATaskIndex);
   FFFmpegList.Delete(ATaskIndex);
 }
 
@@ -518,11 +533,17 @@ void TCustomJobManager::Start(int32_t AThreadCount) {
     FTerminated = false;
     FThreadMode = AThreadCount > 0;
     FWorking = true;
-    FRunningAtOnce = FThreadMode ? std::max(1, std::min(AThreadCount, count)) : 1;
+    // A fed batch shares the codec threads among the slots it will fill.
+    FRunningAtOnce = FThreadMode ? std::max(1, FFeeding ? AThreadCount : std::min(AThreadCount, count)) : 1;
+    FSlots = AThreadCount;
+    FRunning = 0;
+    FTaken = count;
   }
   if (count == 0) {
-    // Nothing to run: the batch is over at once, so ClearTasks can follow.
-    TaskTerminate(nullptr);
+    // Nothing to run: the batch is over at once, so ClearTasks can follow
+    // (a fed one once feeding ends).
+    if (!FFeeding)
+      TaskTerminate(nullptr);
     return;
   }
   while (true) {
@@ -551,6 +572,9 @@ void TCustomJobManager::StartNextTask() {
     task = FFFmpegList.Get(FCurrentTask);
     --FPendingTasks;
     ++FCurrentTask;
+    task->SetScheduled();
+    if (FThreadMode)
+      ++FRunning;
     task->ReportInterval = static_cast<int64_t>(FProgressInterval) * 1000;
     task->SetCodecThreads(CodecThreadsFor(FRunningAtOnce));
     if (FThreadMode) {
@@ -566,6 +590,52 @@ void TCustomJobManager::StartNextTask() {
     thread->Start();
 }
 
+void TCustomJobManager::SetFeeding(bool AOn) {
+  if (AOn) {
+    FFeeding = true;
+    return;
+  }
+  if (!FFeeding)
+    return;
+  StartAdded();
+  std::lock_guard<TCriticalSection> g(FTerminateLock);
+  FFeeding = false;
+  FinalWhenAllEnded();
+}
+
+void TCustomJobManager::StartAdded() {
+  {
+    std::lock_guard<TCriticalSection> g(FTerminateLock);
+    if (!FWorking || FTerminated)
+      return;
+    const int32_t count = FFFmpegList.Count();
+    FPendingTasks += count - FTaken;
+    FTaken = count;
+  }
+  while (true) {
+    {
+      std::lock_guard<TCriticalSection> g(FTerminateLock);
+      if (FPendingTasks <= 0 || (FThreadMode && FRunning >= FSlots))
+        break;
+    }
+    StartNextTask();
+  }
+}
+
+void TCustomJobManager::FinalWhenAllEnded() {
+  if (FWorking && !FTerminated && !FFeeding && FPendingTasks <= 0 && FCompleteTasks >= FFFmpegList.Count())
+    FireAllTerminated();
+}
+
+void TCustomJobManager::ReleaseTask(int32_t ATaskIndex) {
+  const TFFmpeg *task = FFFmpegList.Get(ATaskIndex);
+  if (!task)
+    return;
+  if (FWorking && !(task->TerminateTaken() && !task->Converting()))
+    throw Exception("Cannot ReleaseTask while working.");
+  FFFmpegList.Release(ATaskIndex);
+}
+
 void TCustomJobManager::Pause() { FFFmpegList.Pause(); }
 
 void TCustomJobManager::Resume() { FFFmpegList.Resume(); }
@@ -574,6 +644,12 @@ void TCustomJobManager::Stop(bool AWaitFor) {
   {
     std::lock_guard<TCriticalSection> g(FTerminateLock);
     FPendingTasks = 0;
+    // Nothing more comes: the batch ends with the tasks it has (at once when
+    // all of them have ended already).
+    if (FFeeding) {
+      FFeeding = false;
+      FinalWhenAllEnded();
+    }
   }
   FFFmpegList.Stop(AWaitFor);
   if (AWaitFor)
@@ -596,10 +672,9 @@ void TCustomJobManager::WaitForDeliveries() {
     bool taken = true;
     {
       std::lock_guard<TCriticalSection> g(FTerminateLock);
-      for (int32_t i = 0; i < FFFmpegList.Count() && taken; ++i) {
-        const TFFmpeg *task = FFFmpegList.Get(i);
-        taken = !task->Converting() && (!task->RunEnded() || task->TerminateTaken());
-      }
+      for (int32_t i = 0; i < FFFmpegList.Count() && taken; ++i)
+        if (const TFFmpeg *task = FFFmpegList.Get(i))
+          taken = !task->Converting() && (!task->RunEnded() || task->TerminateTaken());
     }
     if (taken)
       break;
@@ -625,6 +700,8 @@ void TCustomJobManager::TaskTerminate(TCustomFFmpeg *ATask) {
   // a task that never ran twice.
   if (!static_cast<TFFmpeg *>(ATask)->TakeTerminate())
     return;
+  if (FThreadMode && static_cast<TFFmpeg *>(ATask)->Scheduled())
+    --FRunning;
   if (TJobTerminateEvent handler = Handler(FOnTerminate)) {
     FTerminateInfo.TaskIndex = FFFmpegList.IndexOf(ATask);
     FTerminateInfo.Finished = ATask->Finished();
@@ -634,10 +711,10 @@ void TCustomJobManager::TaskTerminate(TCustomFFmpeg *ATask) {
   }
   ++FCompleteTasks;
   if (FPendingTasks > 0) {
-    if (FThreadMode)
+    if (FThreadMode && FRunning < FSlots)
       StartNextTask();
-  } else if (FCompleteTasks >= FFFmpegList.Count()) {
-    FireAllTerminated();
+  } else {
+    FinalWhenAllEnded();
   }
 }
 

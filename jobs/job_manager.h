@@ -80,10 +80,30 @@ public:
   // that a terminate handler waits for.
   void Stop(bool AWaitFor);
 
+  // --- Feeding a running batch (thread mode) ---
+  //
+  // A caller with more files than it wants open at once hands them over a
+  // few at a time. While feeding is on, AddTask, AddInputFile and
+  // SetOutputFile are allowed during a batch, and so is RemoveTask of the
+  // last task (on the caller's thread, for tasks not yet taken into it); StartAdded takes the tasks added since
+  // Start or the last StartAdded into the batch, and they start in list
+  // order as slots free. The final notification waits until feeding is
+  // switched off (tasks added and not yet taken are taken then). Stop
+  // switches feeding off.
+  void SetFeeding(bool AOn);
+  bool Feeding() const { return FFeeding; }
+  void StartAdded();
+  // Frees a task whose terminate event has been made, keeping its index
+  // (Task returns null for it), so the memory and files of a long batch do
+  // not grow with the tasks that have ended. Caller's thread; raises
+  // "Cannot ReleaseTask while working." for a task that has not ended.
+  void ReleaseTask(int32_t ATaskIndex);
+
   // --- Properties ---
   TAVProbe *AVProbe() { return FAVProbe.get(); }
   TAVProbe *AVProbes(int32_t ATaskIndex, int32_t AFileIndex) const;
   int32_t TasksCount() const { return FFFmpegList.Count(); }
+  // Null for a released task.
   TFFmpeg *Task(int32_t ATaskIndex) const { return FFFmpegList.Get(ATaskIndex); }
   const std::string &About() const { return FAbout; }
   std::string Version() const { return "3.3"; }
@@ -133,6 +153,12 @@ protected:
 
 private:
   void WorkingGuard(const char *AOperation) const;
+  // The working guard of the task-building operations: while feeding, only
+  // a task not yet taken into the batch may be built (ATaskIndex -1: a new one).
+  void BuildGuard(const char *AOperation, int32_t ATaskIndex);
+  // Feeding has ended: fires the final notification when every task has
+  // ended. Under FTerminateLock.
+  void FinalWhenAllEnded();
   void StartNextTask();
   void FireAllTerminated();
   void DeliverTerminate(TJobTerminateEvent AHandler, const TTerminateInfo &AInfo);
@@ -181,7 +207,8 @@ private:
   TCriticalSection FPreviewLock;   // FPreviewInfo
   TCriticalSection FProgressLock;  // FProgressInfo
   TCriticalSection FTerminateLock; // FTerminateInfo, FCompleteTasks, FCurrentTask, FPendingTasks,
-                                   // FThreadMode, FRunningAtOnce, FNotifiers
+                                   // FThreadMode, FRunningAtOnce, FSlots, FRunning, FTaken,
+                                   // FFeeding's changes, FNotifiers
   THookInfo FHookInfo;
   TPreviewInfo FPreviewInfo;
   TProgressInfo FProgressInfo;
@@ -203,6 +230,10 @@ private:
   int32_t FCurrentTask = -1;
   int32_t FPendingTasks = 0;
   int32_t FRunningAtOnce = 1; // tasks Start runs together, for the codec thread share
+  int32_t FSlots = 0;         // thread mode: tasks run at once at most
+  int32_t FRunning = 0;       // thread mode: tasks asked to run whose end has not been taken
+  int32_t FTaken = 0;         // tasks taken into the batch (Start, StartAdded)
+  std::atomic<bool> FFeeding{false};
   std::atomic<bool> FTerminated{false};
   bool FThreadMode = false;
   std::atomic<bool> FWorking{false};

@@ -4,6 +4,7 @@
 #include "platform/convert.h"
 
 #include <cerrno>
+#include <cstring>
 
 std::string OpenErrorText(int ACode) {
   const struct {
@@ -29,5 +30,14 @@ std::string OpenErrorText(int ACode) {
   for (const auto &t : texts)
     if (t.Code == ACode)
       return t.Text;
-  return Format("Error number %d occurred", ACode);
+  // The system's own words for its error numbers, so "-24" tells the user
+  // that too many files are open.
+  std::string text = Format("Error number %d occurred", ACode);
+  if (ACode < 0 && ACode > -4096) {
+    char words[256] = "";
+    const char *said = strerror_r(-ACode, words, sizeof words);
+    if (said && *said && std::strncmp(said, "Unknown error", 13) != 0)
+      text += Format(" (%s)", said);
+  }
+  return text;
 }

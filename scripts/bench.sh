@@ -11,7 +11,7 @@ export QT_QPA_PLATFORM=offscreen SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
 table=$(mktemp)
 trap 'rm -f "$table"' EXIT
 status=0
-for b in bench_engine bench_jobs bench_ui bench_jobs_stress; do
+for b in bench_engine bench_jobs bench_ui bench_batch bench_jobs_stress; do
   echo "== $b"
   args=("$runs")
   [ "$b" = bench_ui ] && args=($((runs + 2)))

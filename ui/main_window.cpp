@@ -123,6 +123,7 @@ TForm1::TForm1(const TMainWindowSetup &ASetup, QWidget *AParent)
   CreateConversionControl();
   CreateKeyboard();
   CreateDropTarget();
+  CreateListKeeper();
   CreatePlayer();
   FormCreate();
   FillScreenChoices(central);
@@ -130,6 +131,8 @@ TForm1::TForm1(const TMainWindowSetup &ASetup, QWidget *AParent)
 }
 
 TForm1::~TForm1() {
+  // A normal end: the next start has no list to offer.
+  ForgetList();
   // The player and the job manager go first, while everything their
   // handlers touch is whole.
   DetachPlayer();

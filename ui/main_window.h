@@ -174,7 +174,8 @@ public:
   // --- Conversion control ---
   void btnStartClick();  // toolbar "开始", menu "开始转换"
   // "新添加": clears the job manager's tasks and makes one task per row, in
-  // row order, from IO1, OO1 and the row's columns. False, after telling
+  // row order, from IO1, OO1 and the row's columns (a restored row that had
+  // finished gets none). False, after telling
   // the user which row cannot be converted, when a task or output fails.
   bool button28Click();
   void Button22Click();  // disables the category, format and preset lists and "浏览"
@@ -205,6 +206,16 @@ public:
   void AddDropped(const QStringList &APaths);
   // "Esc": stops the conversion once the user confirms.
   void StopAfterConfirming();
+
+  // --- The list kept on disk (main_window_list.cpp) ---
+  // When the last run left its list (it was killed), asks "恢复上次未完成的
+  // 转换列表？"; yes adds the rows again with their formats, presets, output
+  // names and options, finished rows marked "100%" and left out of the next
+  // start; no forgets the list. Needs the file adder; nothing while the
+  // list has rows.
+  void OfferListRestore();
+  // Where the list is kept: beside the settings file.
+  QString ListFilePath() const;
 
   // The log line of the logger's OnLog: "#<thread>.<level>: <message>".
   void FFLoggerLog(TObject *Sender, uint32_t AThreadID, TLogLevel ALogLevel, const std::string &ALogMsg);
@@ -290,6 +301,12 @@ private:
   bool EnoughSpaceOrGoOn();
   std::array<std::string, 14> RowOptionColumns(int ARow) const;
   void ShowPauseButton(bool APause);
+  // The kept list (main_window_list.cpp): written after every change of the
+  // rows, removed by a normal end.
+  void CreateListKeeper();
+  void ScheduleListSave();
+  void SaveList();
+  void ForgetList();
 
   int SelectedRow() const;
   QString Cell(int ARow, int AColumn) const;
@@ -323,6 +340,10 @@ private:
   QElapsedTimer FClock;
   bool FBatchOpen = false;     // started, its end not yet complete
   bool FFinalReported = false; // the final notification (task -1) came
+  QObject *FListKeeper = nullptr; // owns the connections that save the list
+  bool FListSavePending = false;
+  QByteArray FListSaved; // the list as last written
+  bool FListOwned = false; // the kept list is this window's (written or offered)
   int FPowerOffSeconds = 30;
   QPointer<TPowerOffCountdown> FCountdown;
 

@@ -3,7 +3,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <chrono>
+#include <poll.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -83,5 +86,54 @@ TCliRun RunCliOnTerminal(const std::string &ADir, const std::vector<std::string>
   run.Out = ReadAll(master);
   close(master);
   run.ExitCode = ExitCodeOf(pid);
+  return run;
+}
+
+TCliChild StartCli(const std::string &ADir, const std::vector<std::string> &AArgs, int AMaxOpenFiles) {
+  int out[2];
+  if (pipe(out) != 0)
+    return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    dup2(out[1], 2);
+    close(out[0]);
+    close(out[1]);
+    if (AMaxOpenFiles > 0) {
+      const rlimit limit{static_cast<rlim_t>(AMaxOpenFiles), static_cast<rlim_t>(AMaxOpenFiles)};
+      if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+        _exit(126);
+    }
+    ExecCli(ADir, AArgs, {});
+  }
+  close(out[1]);
+  return {pid, out[0]};
+}
+
+bool ReadUntil(TCliChild &AChild, const std::string &AText, double ASeconds, std::string &AOut) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(ASeconds);
+  while (AOut.find(AText) == std::string::npos) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+    if (left <= 0)
+      return false;
+    pollfd p{AChild.Out, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left)) <= 0)
+      continue;
+    char buf[4096];
+    const ssize_t n = read(AChild.Out, buf, sizeof buf);
+    if (n <= 0)
+      return AOut.find(AText) != std::string::npos;
+    AOut.append(buf, static_cast<size_t>(n));
+  }
+  return true;
+}
+
+TCliRun FinishCli(TCliChild &AChild, std::string AReadSoFar) {
+  TCliRun run;
+  run.Out = std::move(AReadSoFar) + ReadAll(AChild.Out);
+  close(AChild.Out);
+  run.ExitCode = ExitCodeOf(AChild.Pid);
+  AChild = {};
   return run;
 }

@@ -2,6 +2,7 @@
 // its exit codes.
 #include "tests/app/cli_run.h"
 #include "tests/app/media_facts.h"
+#include "tests/jobs/batch_checks.h"
 
 #include "catalogue/categories.h"
 #include "catalogue/formats.h"
@@ -14,7 +15,11 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <set>
 #include <sstream>
+#include <csignal>
+#include <sys/wait.h>
 
 namespace fs = std::filesystem;
 
@@ -237,6 +242,114 @@ TEST_F(Cli, WithoutAnOutputFolderItUsesTheDesktopProgramsOne) {
   const TCliRun run = RunCli(FDir.string(), {"convert", "tone.wav"}, {"HOME=" + home});
   ASSERT_EQ(run.ExitCode, 0) << Quoted(run);
   EXPECT_TRUE(FactsOf(home + "/Zelvora视频软件/输出/tone.mp3").Loaded);
+}
+
+// The names in a folder, hidden ones apart.
+std::pair<std::set<std::string>, std::set<std::string>> FilesIn(const std::string &AFolder) {
+  std::set<std::string> shown, hidden;
+  std::error_code ec;
+  for (const auto &entry : fs::directory_iterator(AFolder, ec)) {
+    const std::string name = entry.path().filename().string();
+    (name[0] == '.' ? hidden : shown).insert(name);
+  }
+  return {shown, hidden};
+}
+
+// Far more files than open files allowed: the tasks are handed over a few
+// at a time, so every file converts, and the names follow the inputs.
+TEST_F(Cli, ThousandsOfFilesUnderALowOpenFileLimit) {
+  const std::string tiny = ToneWav(0.05);
+  fs::create_directories(At("in"));
+  constexpr int kFiles = 2000;
+  for (int i = 0; i < kFiles; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "in/f%04d.wav", i);
+    fs::create_hard_link(tiny, At(name));
+  }
+  TCliChild child = StartCli(FDir.string(), {"convert", "-j", "2", "-o", "OUT", "in"}, 256);
+  const TCliRun run = FinishCli(child);
+  ASSERT_EQ(run.ExitCode, 0) << run.Out.substr(run.Out.size() > 3000 ? run.Out.size() - 3000 : 0);
+  EXPECT_NE(run.Out.find("converting 2000 file(s)\n"), std::string::npos);
+  EXPECT_NE(run.Out.find("2000 converted, 0 not converted\n"), std::string::npos);
+  EXPECT_EQ(run.Out.find("failed"), std::string::npos);
+  const auto [shown, hidden] = FilesIn(At("OUT"));
+  EXPECT_EQ(shown.size(), static_cast<size_t>(kFiles));
+  EXPECT_TRUE(hidden.empty());
+  for (const char *name : {"OUT/f0000.mp3", "OUT/f1999.mp3"})
+    EXPECT_TRUE(FactsOf(At(name)).Loaded) << name;
+}
+
+// SIGKILL at any moment of an MP4 conversion: whatever carries a final name
+// decodes to its end; the next run removes what the killed ones left.
+TEST_F(Cli, KilledAtAnyMomentLeavesNoBrokenFile) {
+  Place(TestMovie(3.0), "clip.avi");
+  const auto started = std::chrono::steady_clock::now();
+  const TCliRun reference = Run({"convert", "-f", "101", "-o", "REF", "clip.avi"});
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  ASSERT_EQ(reference.ExitCode, 0) << Quoted(reference);
+  const int frames = DecodedFrames(At("REF/clip.mp4"));
+  ASSERT_GT(frames, 100);
+
+  std::mt19937 random(static_cast<unsigned>(::getpid()));
+  std::uniform_real_distribution<double> moment(0.0, seconds * 1.1);
+  int kills = 0, leftovers = 0, whole = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(25);
+  while (std::chrono::steady_clock::now() < until) {
+    TCliChild child = StartCli(FDir.string(), {"convert", "-f", "101", "-o", "OUT", "clip.avi"});
+    std::this_thread::sleep_for(std::chrono::duration<double>(moment(random)));
+    kill(child.Pid, SIGKILL);
+    FinishCli(child);
+    ++kills;
+    const auto [shown, hidden] = FilesIn(At("OUT"));
+    leftovers += hidden.empty() ? 0 : 1;
+    for (const std::string &name : shown)
+      ASSERT_EQ(DecodedFrames(At("OUT/" + name)), frames) << name << " after kill " << kills;
+    whole = static_cast<int>(shown.size());
+  }
+  std::printf("%d kills, %d left a temporary file, %d complete outputs\n", kills, leftovers, whole);
+  const TCliRun after = Run({"convert", "-f", "101", "-o", "OUT", "clip.avi"});
+  ASSERT_EQ(after.ExitCode, 0) << Quoted(after);
+  const auto [shown, hidden] = FilesIn(At("OUT"));
+  EXPECT_TRUE(hidden.empty()) << *hidden.begin();
+  for (const std::string &name : shown)
+    EXPECT_EQ(DecodedFrames(At("OUT/" + name)), frames) << name;
+}
+
+// The first SIGINT or SIGTERM stops as the window's stop does: the summary,
+// the stopped file kept playable, 130 or 143 within two seconds. A second
+// SIGINT ends at once, with no broken file under a final name.
+TEST_F(Cli, SignalsStopTheBatch) {
+  const std::string tone = ToneWav(120.0);
+  fs::copy_file(tone, At("a.wav"));
+  fs::copy_file(tone, At("b.wav"));
+  const struct {
+    int Signal;
+    bool Twice;
+    int Exit;
+  } cases[] = {{SIGINT, false, 130}, {SIGTERM, false, 143}, {SIGINT, true, 130}};
+  for (const auto &c : cases) {
+    const std::string out = "OUT" + std::to_string(c.Signal) + (c.Twice ? "x2" : "");
+    TCliChild child = StartCli(FDir.string(), {"convert", "-o", out, "a.wav", "b.wav"});
+    std::string seen;
+    ASSERT_TRUE(ReadUntil(child, "a.wav -> " + out + "/a.mp3  ", 60, seen)) << seen;
+    const auto signalled = std::chrono::steady_clock::now();
+    kill(child.Pid, c.Signal);
+    if (c.Twice)
+      kill(child.Pid, c.Signal);
+    const TCliRun run = FinishCli(child, seen);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+    EXPECT_EQ(run.ExitCode, c.Exit) << run.Out;
+    EXPECT_LT(took, 2.0) << c.Signal;
+    const auto [shown, hidden] = FilesIn(At(out));
+    for (const std::string &name : shown)
+      EXPECT_GT(DecodedFrames(At(out + "/" + name)), 0) << name;
+    if (!c.Twice) {
+      EXPECT_NE(run.Out.find("0 converted, 2 not converted\n"), std::string::npos) << run.Out;
+      EXPECT_NE(run.Out.find(": failed: stopped"), std::string::npos) << run.Out;
+      EXPECT_EQ(shown, (std::set<std::string>{"a.mp3"}));
+      EXPECT_TRUE(hidden.empty());
+    }
+  }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // serves the main thread while it waits.
 #include "engine/custom_ffmpeg.h"
 #include "platform/main_thread.h"
+#include "platform/temp_outputs.h"
 #include "tests/support/fixtures.h"
 
 #include <gtest/gtest.h>
@@ -128,15 +129,18 @@ TEST_F(RunControl, PauseHaltsWritingAndStopWaitsForTheWorker) {
   engine->Pause();
   std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the worker reaches the gate
   PumpMainThread();
-  const auto size = fs::file_size(out());
+  // Written under its temporary name until the run ends.
+  const std::string writing = TemporaryOutputName(out());
+  EXPECT_FALSE(fs::exists(out()));
+  const auto size = fs::file_size(writing);
   const int before = reports;
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
   PumpMainThread();
-  EXPECT_EQ(fs::file_size(out()), size) << "nothing is written while paused";
+  EXPECT_EQ(fs::file_size(writing), size) << "nothing is written while paused";
   EXPECT_LE(reports - before, 1);
 
   engine->Resume();
-  ASSERT_TRUE(WaitUntil([&] { return fs::file_size(out()) > size; })) << "writing goes on after resume";
+  ASSERT_TRUE(WaitUntil([&] { return fs::file_size(writing) > size; })) << "writing goes on after resume";
 
   engine->Pause();
   engine->Stop(true); // resumes the paused worker, waits, serving the main thread

@@ -1,6 +1,7 @@
 // Opening inputs and creating outputs: the messages a user sees when a file
 // cannot be used, and the streams an output gets.
 #include "tests/engine/conversion_support.h"
+#include "platform/temp_outputs.h"
 
 #include "tests/support/fixtures.h"
 
@@ -157,9 +158,12 @@ TEST_F(OutputSetup, AudioOnlyInputGivesNoVideoStream) {
 TEST_F(OutputSetup, CopiedAudioCannotChangeVolumeAndTheEmptyOutputGoes) {
   const std::string output = Out("copy.mka");
   Setup({{"<in>", TestMovie(2.0)}, {"vn", "1"}, {"acodec", "copy"}, {"vol", "512"}, {"<out>", output}});
-  EXPECT_TRUE(fs::exists(output));
+  // Made under its temporary name; the final name comes only with a whole file.
+  EXPECT_TRUE(fs::exists(TemporaryOutputName(output)));
+  EXPECT_FALSE(fs::exists(output));
   RunFails("-acodec copy and -vol are incompatible (frames are not decoded)");
   EXPECT_FALSE(fs::exists(output));
+  EXPECT_FALSE(fs::exists(TemporaryOutputName(output)));
 }
 
 // Stream maps must cover every output stream and join streams of one kind.
@@ -199,8 +203,9 @@ TEST_F(OutputSetup, NamesOutsideTheLocaleConvert) {
   const std::string unused = Out("空.mp3");
   Engine->ResetSession();
   Setup({{"<in>", input}, {"<out>", unused}});
-  EXPECT_TRUE(fs::exists(unused));
+  EXPECT_TRUE(fs::exists(TemporaryOutputName(unused)));
   Engine->ResetSession();
+  EXPECT_FALSE(fs::exists(TemporaryOutputName(unused)));
   EXPECT_FALSE(fs::exists(unused));
 }
 

@@ -1,6 +1,7 @@
 // Whole conversions through the loop: what the output files hold, what the
 // progress reports say, and how runs end.
 #include "tests/engine/conversion_support.h"
+#include "platform/temp_outputs.h"
 
 #include "tests/support/fixtures.h"
 
@@ -270,13 +271,16 @@ TEST_F(TranscodeErrors, DecodeErrorsAreSkippedUnlessAskedToStop) {
     TSteps steps = {{"acodec", "mp3"}, {"<in>", ToneWav(2.0)}, {"acodec", "pcm_s16le"}};
     if (stop)
       steps.push_back({"xerror", ""});
-    steps.push_back({"<out>", Out("undecodable.wav")});
+    // Each its own name: a failed run leaves an earlier file of its name alone.
+    const std::string output = Out(stop ? "undecodable_x.wav" : "undecodable.wav");
+    steps.push_back({"<out>", output});
     Setup(steps);
     if (stop) {
       RunFails("Error while decoding stream #0.0 (Audio)");
       // The header was written, the rest never came: no half file is left.
-      EXPECT_FALSE(fs::exists(Out("undecodable.wav")));
-      EXPECT_TRUE(Logged("Incomplete output removed: " + Out("undecodable.wav")));
+      EXPECT_FALSE(fs::exists(output));
+      EXPECT_FALSE(fs::exists(TemporaryOutputName(output)));
+      EXPECT_TRUE(Logged("Incomplete output removed: " + output));
     } else {
       Run();
       EXPECT_TRUE(Engine->Finished());

@@ -169,9 +169,9 @@ TEST_F(Faults, AnOutputFolderThatCannotBeMadeIsRefusedAndTheBatchGoesOn) {
     const bool set = jm.SetOutputFile(t, outputs.back().string(), &o);
     if (outputs.back().parent_path().parent_path() == dir / "taken") {
       EXPECT_FALSE(set) << name;
-      // The library's reason without a text of its own (ENOTDIR), the same
-      // through either byte stream.
-      EXPECT_EQ(jm.LastErrMsg(), outputs.back().string() + ": Error number -20 occurred");
+      // The library's reason without a text of its own (ENOTDIR), in the
+      // system's words, the same through either byte stream.
+      EXPECT_EQ(jm.LastErrMsg(), outputs.back().string() + ": Error number -20 occurred (Not a directory)");
       EXPECT_EQ(jm.Task(t)->nb_output_files(), 0);
     } else {
       EXPECT_TRUE(set) << name << ": " << jm.LastErrMsg();

@@ -758,3 +758,105 @@ TEST_F(JobManagerTest, PauseResumeStopStress) {
 }
 
 } // namespace
+
+namespace {
+
+// A caller that hands tasks over as others end: the batch takes them in list
+// order, indexes stay as they were given even after ended tasks are
+// released, and the final notification waits until feeding ends. Each
+// output is written under its hidden temporary name and has its own name
+// only once whole.
+TEST_F(JobManagerTest, FedBatchTakesTasksAsOthersEnd) {
+  const std::string in = ToneWav(1.0);
+  std::set<int32_t> checked;
+  jm.SetOnProgress([&](TObject *, PProgressInfo AInfo) {
+    if (!checked.insert(AInfo->TaskIndex).second)
+      return;
+    const fs::path final = dir / ("f" + std::to_string(AInfo->TaskIndex) + ".mp3");
+    EXPECT_FALSE(fs::exists(final)) << final;
+    EXPECT_TRUE(fs::exists(dir / ("." + final.filename().string() + ".zvpart"))) << final;
+  });
+  jm.SetFeeding(true);
+  AddMp3Task(in, "f0.mp3");
+  AddMp3Task(in, "f1.mp3");
+  jm.Start(2);
+  const auto endedTasks = [&] {
+    std::set<int32_t> got;
+    for (const TEnded &e : Ended())
+      got.insert(e.TaskIndex);
+    return got;
+  };
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (endedTasks().size() < 2 && std::chrono::steady_clock::now() < until) {
+    PumpMainThread();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(endedTasks(), (std::set<int32_t>{0, 1})) << "no final notification while feeding";
+  EXPECT_FALSE(jm.Terminated());
+
+  jm.ReleaseTask(0);
+  EXPECT_EQ(jm.Task(0), nullptr);
+  EXPECT_EQ(jm.TasksCount(), 2);
+  try {
+    jm.SetOutputFile(1, (dir / "again.mp3").string(), POutputOptions(nullptr));
+    ADD_FAILURE() << "a task taken into the batch cannot be built further";
+  } catch (const Exception &e) {
+    EXPECT_EQ(e.Message(), "Cannot SetOutputFile while working.");
+  }
+  for (int i = 2; i < 5; ++i)
+    EXPECT_EQ(AddMp3Task(in, "f" + std::to_string(i) + ".mp3"), i);
+  jm.StartAdded();
+  jm.SetFeeding(false);
+  WaitForFinal(6);
+  std::multiset<int32_t> indexes;
+  for (const TEnded &e : Ended()) {
+    indexes.insert(e.TaskIndex);
+    EXPECT_TRUE(e.Finished && !e.Exception) << e.TaskIndex << " " << e.Msg;
+  }
+  EXPECT_EQ(indexes, (std::multiset<int32_t>{-1, 0, 1, 2, 3, 4}));
+  EXPECT_EQ(checked, (std::set<int32_t>{0, 1, 2, 3, 4}));
+  std::set<std::string> files;
+  for (const auto &entry : fs::directory_iterator(dir))
+    files.insert(entry.path().filename().string());
+  EXPECT_EQ(files, (std::set<std::string>{"f0.mp3", "f1.mp3", "f2.mp3", "f3.mp3", "f4.mp3"}));
+  for (int i = 0; i < 5; ++i)
+    EXPECT_GT(DecodedFrames((dir / ("f" + std::to_string(i) + ".mp3")).string()), 30) << i;
+}
+
+// A running task is not released; a stop ends a fed batch at once, its
+// final notification included, and a never-run task leaves no file.
+TEST_F(JobManagerTest, FedBatchStops) {
+  jm.SetFeeding(true);
+  AddMp3Task(ToneWav(120.0), "long.mp3");
+  jm.SetProgressInterval(100);
+  bool progressed = false;
+  jm.SetOnProgress([&](TObject *, PProgressInfo) { progressed = true; });
+  jm.Start(1);
+  AddMp3Task(ToneWav(1.0), "never.mp3");
+  EXPECT_TRUE(fs::exists(dir / ".never.mp3.zvpart"));
+  while (!progressed)
+    PumpMainThread();
+  try {
+    jm.ReleaseTask(0);
+    ADD_FAILURE() << "released while running";
+  } catch (const Exception &e) {
+    EXPECT_EQ(e.Message(), "Cannot ReleaseTask while working.");
+  }
+  jm.Stop(true);
+  WaitForFinal(3);
+  EXPECT_FALSE(jm.Feeding());
+  EXPECT_TRUE(jm.Terminated());
+  std::multiset<int32_t> indexes;
+  for (const TEnded &e : Ended())
+    indexes.insert(e.TaskIndex);
+  EXPECT_EQ(indexes, (std::multiset<int32_t>{-1, 0, 1}));
+  // The stopped output is kept, as a stop keeps it, under its own name.
+  EXPECT_GT(DecodedFrames((dir / "long.mp3").string()), 0);
+  jm.ClearTasks();
+  std::set<std::string> files;
+  for (const auto &entry : fs::directory_iterator(dir))
+    files.insert(entry.path().filename().string());
+  EXPECT_EQ(files, (std::set<std::string>{"long.mp3"}));
+}
+
+} // namespace

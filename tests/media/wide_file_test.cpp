@@ -1,5 +1,7 @@
+#include "media/error_text.h"
 #include "media/ffmpeg_loader.h"
 #include "media/wide_file.h"
+#include "platform/convert.h"
 #include "tests/support/fixtures.h"
 
 #include <gtest/gtest.h>
@@ -85,6 +87,25 @@ TEST_F(WideIOTest, MissingFileGivesNoSuchFile) {
   AVFormatContext *ic = nullptr;
   EXPECT_EQ(OpenInputFormat(&ic, kUnicodeURLPrefix + (dir / "无.wav").string(), nullptr, nullptr), -2);
   EXPECT_EQ(ic, nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST(OpenErrorTexts, OwnTextsThenTheSystemsWords) {
+  const struct {
+    int Code;
+    std::string Text;
+  } cases[] = {
+      {AVERROR(ENOENT), "No such file or directory"},
+      {AVERROR(EMFILE), "Error number -24 occurred (Too many open files)"},
+      {AVERROR(EACCES), "Error number -13 occurred (Permission denied)"},
+      {-4000, "Error number -4000 occurred"}, // no error number of the system
+      {AVERROR_BUG, Format("Error number %d occurred", AVERROR_BUG)}, // a library code
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(OpenErrorText(c.Code), c.Text) << c.Code;
 }
 
 } // namespace

@@ -1,0 +1,181 @@
+// Batches of many files: what a file costs beyond its conversion when
+// zelvora-cli converts a folder of 1000 one-second files (against one file
+// of the same 1000 seconds), the peak memory of that batch against one
+// file's, and the memory a queued file takes in the window (the rows of a
+// folder add through the real window, job manager and probe).
+#include "bench/bench_util.h"
+#include "jobs/job_manager.h"
+#include "media/ffmpeg_loader.h"
+#include "platform/main_thread.h"
+#include "platform/paths.h"
+#include "tests/support/fixtures.h"
+#include "ui/app_windows.h"
+#include "ui/dialogs.h"
+#include "frontend/job_file_adder.h"
+#include "ui/main_thread_adapter.h"
+#include "ui/main_window.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QTableWidget>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// zelvora-cli with its output into /dev/null; wall time and peak memory.
+TRunStats RunQuiet(const std::vector<std::string> &AArgv) {
+  TRunStats stats;
+  std::vector<char *> argv;
+  for (const std::string &a : AArgv)
+    argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0)
+    return stats;
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  stats.WallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  stats.MaxRssKiB = usage.ru_maxrss;
+  stats.Ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return stats;
+}
+
+long ResidentKiB() {
+  std::ifstream statm("/proc/self/statm");
+  long size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+class TFolderAnswer : public IDialogs {
+public:
+  explicit TFolderAnswer(QString AFolder) : FFolder(std::move(AFolder)) {}
+  void ShowMessage(QWidget *, const QString &ATitle, const QString &AText) override {
+    std::fprintf(stderr, "message: %s: %s\n", ATitle.toStdString().c_str(), AText.toStdString().c_str());
+  }
+  QStringList OpenFiles(QWidget *, const TOpenDialogSpec &) override { return {}; }
+  QString ChooseFolder(QWidget *, const QString &, const QString &) override { return FFolder; }
+  int Exec(QDialog &) override { return QDialog::Rejected; }
+  void OpenExternal(const QUrl &) override {}
+
+private:
+  QString FFolder;
+};
+
+// KiB of resident memory per row after adding AFolder's AFiles files to
+// the window (the first add, of another folder, warms the libraries up).
+double KiBPerQueuedFile(const std::string &AWarmFolder, const std::string &AFolder, int AFiles) {
+  QTemporaryDir home;
+  qputenv("HOME", home.path().toUtf8());
+  TApplicationWindows windows = CreateApplicationWindows(home.path() + QStringLiteral("/option.ini"),
+                                                         QString::fromStdString(ExecutableDir()));
+  TJobFileAdder adder(windows.Form1->Vantro(), DefaultLibraryPath());
+  windows.Form1->SetFileAdder(&adder);
+  windows.Form1->show();
+  QCoreApplication::processEvents();
+  auto *list = windows.Form1->findChild<QTableWidget *>(QStringLiteral("lvFiles"));
+  TFolderAnswer warm(QString::fromStdString(AWarmFolder));
+  SetDialogs(&warm);
+  windows.Form1->Button12Click();
+  QCoreApplication::processEvents();
+  const int warmRows = list->rowCount();
+  const long before = ResidentKiB();
+  TFolderAnswer dialogs(QString::fromStdString(AFolder));
+  SetDialogs(&dialogs);
+  windows.Form1->Button12Click();
+  QCoreApplication::processEvents();
+  const long after = ResidentKiB();
+  SetDialogs(nullptr);
+  if (list->rowCount() != warmRows + AFiles)
+    return -1;
+  return static_cast<double>(after - before) / AFiles;
+}
+
+void PrintKiBRow(const std::string &AFigure, double AKiB, double AGoalKiB) {
+  std::printf("| %-62s | %5.1f KiB | <= %2.0f KiB | %-7s |\n", AFigure.c_str(), AKiB, AGoalKiB,
+              AKiB >= 0 && AKiB <= AGoalKiB ? "met" : "NOT MET");
+  std::fflush(stdout);
+}
+
+fs::path FolderOfLinks(const std::string &AName, const std::string &AFile, int ACount, const char *AExt) {
+  const fs::path folder = fs::temp_directory_path() / AName;
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  for (int i = 0; i < ACount; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "f%04d%s", i, AExt);
+    fs::create_hard_link(AFile, folder / name);
+  }
+  return folder;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  const int runs = std::min(3, std::max(1, argc > 1 ? std::atoi(argv[1]) : 3));
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  SetMainThread();
+  QApplication app(argc, argv);
+  InstallQtMainThreadAdapter();
+  const std::string cli = ExecutableDir() + "/zelvora-cli";
+  FFLoader().SetLibraryPath(DefaultLibraryPath());
+  if (!FFLoader().Load(LIBS_CONVERT)) {
+    std::fprintf(stderr, "%s\n", FFLoader().LastErrMsg().c_str());
+    return 1;
+  }
+
+  constexpr int files = 1000;
+  const fs::path many = FolderOfLinks("zv-bench-batch", ToneWav(1.0), files, ".wav");
+  const fs::path one = fs::temp_directory_path() / "zv-bench-batch-one";
+  fs::remove_all(one);
+  fs::create_directories(one);
+  fs::copy_file(ToneWav(1000.0), one / "long.wav");
+  const fs::path out = fs::temp_directory_path() / "zv-bench-batch-out";
+  const auto convert = [&](const fs::path &AFolder) {
+    fs::remove_all(out);
+    return RunQuiet({cli, "convert", "-j", "1", "--overwrite", "-o", out.string(), AFolder.string()});
+  };
+  const TPairStats batch = MeasurePair([&] { return convert(many); }, [&] { return convert(one); }, runs);
+  fs::remove_all(out);
+  if (!batch.Ok) {
+    std::fprintf(stderr, "a batch run failed\n");
+    return 1;
+  }
+
+  constexpr int queued = 300;
+  const fs::path warm = FolderOfLinks("zv-bench-queue-warm", ToneWav(1.0), 20, ".wav");
+  const fs::path rows = FolderOfLinks("zv-bench-queue", ToneWav(1.0), queued, ".wav");
+  const double perRow = KiBPerQueuedFile(warm.string(), rows.string(), queued);
+  fs::remove_all(many);
+  fs::remove_all(one);
+  fs::remove_all(warm);
+  fs::remove_all(rows);
+
+  std::printf("# zelvora-cli -j 1, medians of %d runs: %d one-second WAVs -> MP3 %.1f s (peak %.0f MiB), one "
+              "%d-second WAV %.1f s (peak %.0f MiB)\n",
+              runs, files, batch.WallA, batch.RssA / 1024, files, batch.WallB, batch.RssB / 1024);
+  std::printf("# the window: %.1f KiB resident per queued row (%d rows)\n", perRow, queued);
+  PrintRow("1000 one-second files / one 1000-second file, zelvora-cli, wall", batch.WallA / batch.WallB, "<=", 1.2);
+  PrintRow("1000 one-second files / one file, zelvora-cli, peak memory", batch.RssA / batch.RssB, "<=", 1.2);
+  PrintKiBRow("memory per queued file in the window", perRow, 16);
+  return 0;
+}
