@@ -110,6 +110,7 @@ TEST_F(PlayerPictureTest, OpensOnTheFirstPictureAndSeeksExactly) {
     std::string File;
   } cases[] = {
       {"mp4", Counted("counted.mp4", "mpeg4")},
+      {"h264 mp4 with b-pictures", Counted("counted_h264.mp4", "libx264", 50)},
       {"mkv", Counted("counted.mkv", "mpeg4")},
       {"transport stream", Counted("counted.ts", "mpeg2video")},
       {"one key picture", Counted("counted_onekey.mkv", "mpeg4", 1000)},
