@@ -330,6 +330,9 @@ private:
   std::atomic<TRepeatType> FRepeatType{rtStop};
   std::atomic<bool> FVerticalFlip{false};
   std::atomic<bool> FSeeking{false};
+  // Counts the seeks: a position queued before the latest one is of the
+  // old place and is not delivered.
+  std::atomic<uint32_t> FSeekSerial{0};
   std::atomic<bool> FPausedNow{false}; // the playback's pause flag, readable without it
 
   // Manual-reset events, created signalled: FSeekEvent is reset while a seek

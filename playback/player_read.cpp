@@ -654,6 +654,7 @@ void TCustomPlayer::StreamSeek(TVideoState *is, int64_t APos, int64_t ARel, int 
   if (is->seek_req)
     return;
   FSeeking = true;
+  ++FSeekSerial;
   is->seek_paused = is->paused.load();
   is->seek_pos = APos;
   is->seek_rel = ARel;
