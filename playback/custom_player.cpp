@@ -182,7 +182,7 @@ void TCustomPlayer::SetState(TPlayState AState) {
 
 void TCustomPlayer::QueueEvent(TPlayEventKind AKind, int64_t AValue) {
   std::shared_ptr<TPlayEvent> queue = std::atomic_load(&FEventQueue);
-  queue->Put(AKind, AValue);
+  queue->Put(AKind, AValue, FSeekSerial.load());
 }
 
 void TCustomPlayer::DeliverEvent(const TPlayEventItem &AItem, bool &AEnd) {
@@ -192,7 +192,10 @@ void TCustomPlayer::DeliverEvent(const TPlayEventItem &AItem, bool &AEnd) {
     FEventPTS = AItem.Value;
     // The handler is read when the call runs: a handler cleared meanwhile
     // (the destructor clears them) is not called any more.
-    call = [this, pts = AItem.Value] {
+    call = [this, pts = AItem.Value, serial = AItem.Serial] {
+      // Taken before a seek that came meanwhile: the old place.
+      if (serial != FSeekSerial.load())
+        return;
       TPositionEvent handler;
       {
         std::lock_guard<std::mutex> g(FHandlerLock);

@@ -72,8 +72,12 @@ public:
   // Shows the next picture and pauses again.
   void StepToNextFrame();
   // Absolute seek: APTS in µs from the start (bytes with sfByte), limited to
-  // the duration. With AWaitForSeekEnd returns once the seek is done and,
-  // with video, a picture of the new position is queued.
+  // the duration. Exact unless sfAny or sfByte is given: the picture shown
+  // is the one at APTS (or the last before it), and the sound starts there;
+  // with sfAny the key picture at or before APTS is shown (quick, for a
+  // slider being dragged). The position reported goes to APTS at once. With
+  // AWaitForSeekEnd returns once the seek is done and, with video, a
+  // picture of the new position is queued.
   void Seek(int64_t APTS, TSeekFlags ASeekFlags = 0, bool AWaitForSeekEnd = false);
   void Seek(int APTS, TSeekFlags ASeekFlags = 0, bool AWaitForSeekEnd = false) {
     Seek(static_cast<int64_t>(APTS), ASeekFlags, AWaitForSeekEnd);
@@ -81,8 +85,10 @@ public:
   // Relative seek by ADelta seconds (or the bytes they stand for with sfByte).
   void Seek(double ADelta, TSeekFlags ASeekFlags = 0, bool AWaitForSeekEnd = false);
   // The picture on screen as a 24-bit bitmap and its time (µs from the
-  // start); without video an empty bitmap and -1. The bitmap is the player's
-  // own: valid until the next call or playback, callers copy it.
+  // start): upright (turned by the display matrix) and at its own size, odd
+  // ones too; black at that size and -1 before the first picture is shown;
+  // without video an empty bitmap and -1. The bitmap is the player's own:
+  // valid until the next call or playback, callers copy it.
   const TBitmap &CurrentFrame(int64_t &APTS);
   const TBitmap &CurrentFrame() {
     int64_t pts;
@@ -324,6 +330,9 @@ private:
   std::atomic<TRepeatType> FRepeatType{rtStop};
   std::atomic<bool> FVerticalFlip{false};
   std::atomic<bool> FSeeking{false};
+  // Counts the seeks: a position queued before the latest one is of the
+  // old place and is not delivered.
+  std::atomic<uint32_t> FSeekSerial{0};
   std::atomic<bool> FPausedNow{false}; // the playback's pause flag, readable without it
 
   // Manual-reset events, created signalled: FSeekEvent is reset while a seek

@@ -288,16 +288,17 @@ void TCustomPlayer::ReadThread(TVideoState *is) {
         const int64_t target = is->seek_pos;
         bool exact = false;
         const int ret = SeekInput(is, target, is->seek_flags, exact);
-        const int64_t dropBefore = exact ? target : AV_NOPTS_VALUE;
-        is->video_seek_target = dropBefore;
-        is->audio_seek_target = dropBefore;
-        is->seek_wait_key = exact && Fseek_by_bytes == 1;
         if (ret < 0) {
           FFLogger().Log(this, llError, ::Format("%s: error while seeking", is->filename.c_str()));
           if (is->video_stream >= 0)
             FPictEvent.SetEvent();
           FSeeking = false; // no picture of the seek will come
         } else {
+          // The decoders take these with the flush packets below.
+          const int64_t dropBefore = exact ? target : AV_NOPTS_VALUE;
+          is->video_seek_target = is->video_stream >= 0 ? dropBefore : AV_NOPTS_VALUE;
+          is->audio_seek_target = is->audio_stream >= 0 ? dropBefore : AV_NOPTS_VALUE;
+          is->seek_wait_key = exact && Fseek_by_bytes == 1;
           if (is->audio_stream >= 0) {
             is->audioq.Flush();
             is->audioq.Put(FFlushPacket);
@@ -653,6 +654,7 @@ void TCustomPlayer::StreamSeek(TVideoState *is, int64_t APos, int64_t ARel, int 
   if (is->seek_req)
     return;
   FSeeking = true;
+  ++FSeekSerial;
   is->seek_paused = is->paused.load();
   is->seek_pos = APos;
   is->seek_rel = ARel;

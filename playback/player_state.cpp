@@ -179,7 +179,7 @@ void ReleaseVideoState(TVideoState *is) {
 // ---------------------------------------------------------------------------
 // TPlayEvent
 
-void TPlayEvent::Put(TPlayEventKind AKind, int64_t AValue) {
+void TPlayEvent::Put(TPlayEventKind AKind, int64_t AValue, uint32_t ASerial) {
   {
     std::lock_guard<std::mutex> g(Lock);
     const int last = (Tailer + kSlots - 1) % kSlots;
@@ -188,7 +188,7 @@ void TPlayEvent::Put(TPlayEventKind AKind, int64_t AValue) {
       if (Tailer == Header) // full: the oldest event gives way
         Header = (Header + 1) % kSlots;
     }
-    Events[(Tailer + kSlots - 1) % kSlots] = {AKind, AValue};
+    Events[(Tailer + kSlots - 1) % kSlots] = {AKind, AValue, ASerial};
   }
   Event.SetEvent();
 }

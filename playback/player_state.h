@@ -312,13 +312,14 @@ enum TPlayEventKind { ekPosition = 1, ekState = 2, ekQuit = 3 };
 struct TPlayEventItem {
   TPlayEventKind Kind = ekPosition;
   int64_t Value = 0;
+  uint32_t Serial = 0; // of a position: the seek it belongs after
 };
 
 class TPlayEvent {
 public:
   static constexpr int kSlots = 10;
   // Any thread.
-  void Put(TPlayEventKind AKind, int64_t AValue);
+  void Put(TPlayEventKind AKind, int64_t AValue, uint32_t ASerial = 0);
   // False when empty; resets Event when the queue becomes empty.
   bool Get(TPlayEventItem &AItem);
   // Set while the queue is not empty.

@@ -3,7 +3,6 @@
 // refresh thread and the refresh tick that shows pictures and drops late ones.
 #include "playback/custom_player.h"
 
-#include "media/error_text.h"
 #include "platform/convert.h"
 
 #include <chrono>
@@ -111,7 +110,8 @@ AVFilterInOut *InOut(const char *AName, AVFilterContext *ACtx) {
   return io;
 }
 
-// Appends a filter made by AName with AArgs after *ALast; false on failure.
+// Appends a filter made by AName with AArgs after ALast, which then names
+// it; the library's error code on failure.
 int AppendFilter(AVFilterGraph *AGraph, AVFilterContext *&ALast, const char *AName, const char *AInstance,
                  const char *AArgs) {
   const AVFilter *f = AV.avfilter_get_by_name(AName);
@@ -128,8 +128,9 @@ int AppendFilter(AVFilterGraph *AGraph, AVFilterContext *&ALast, const char *ANa
   return 0;
 }
 
-// The libraries' subtitle renderer, reading the text subtitles of AFile
-// itself; fonts come from the system, so Chinese text finds a CJK font.
+// The libraries' subtitle renderer after ALast, reading the text subtitles
+// of AFile itself; fonts come from the system, so Chinese text finds a CJK
+// font.
 int AppendSubtitles(AVFilterGraph *AGraph, AVFilterContext *&ALast, const std::string &AFile, int AOrdinal) {
   const AVFilter *f = AV.avfilter_get_by_name("subtitles");
   if (!f)
