@@ -199,8 +199,8 @@ TEST_F(JobManagerTest, KeepTagsOffDropsTagsAndCovers) {
     TOutputOptions o;
     o.KeepTags = keep;
     const int32_t t = AddTask(in, keep ? "kept.mp3" : "dropped.mp3", o);
-    EXPECT_EQ(Peek(jm.Task(t)).KeepTags(), keep);
-    EXPECT_EQ(Peek(jm.Task(t)).KeepCovers(), keep);
+    EXPECT_EQ(jm.Task(t)->KeepTags(), keep);
+    EXPECT_EQ(jm.Task(t)->KeepCovers(), keep);
   }
 }
 
