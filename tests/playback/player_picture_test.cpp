@@ -199,7 +199,7 @@ TEST_F(PlayerPictureTest, APortraitClipIsShownUpright) {
 // The sound starts two seconds after the pictures: the pictures play from
 // the start at their pace, with silence until the sound comes.
 TEST_F(PlayerPictureTest, ALateSoundIsPrecededBySilence) {
-  const std::string file = Clip({.Name = "late_sound.mkv",
+  const std::string file = Clip({.Name = "player_late_sound.mkv",
                                  .Video = CountedSource(160, 120, kRate, 4),
                                  .VideoCodec = "mpeg4",
                                  .Audio = "sine=frequency=440:duration=2",

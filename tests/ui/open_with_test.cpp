@@ -128,7 +128,7 @@ TEST_F(OpenWith, FoldersAsTheFolderAddTakesThemAndMissingPathsInOneMessage) {
   AddOpenedPaths(Form1(), {gone, folder, away, single});
   QStringList expected;
   for (const std::string &name : GetFilenames(folder.toStdString()))
-    expected.prepend(QString::fromStdString(name));
+    expected.append(QString::fromStdString(name));
   expected << single;
   EXPECT_EQ(Column(0), expected);
   ASSERT_EQ(FDialogs.Messages.size(), 1u);
