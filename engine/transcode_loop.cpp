@@ -3,6 +3,7 @@
 // write through the bitstream filters, report progress; at the end drain the
 // decoders and encoders, write the trailers and close the codecs.
 #include "engine/custom_ffmpeg.h"
+#include "engine/frame_rate.h"
 #include "engine/sample_layout.h"
 #include "engine/media_names.h"
 
@@ -90,6 +91,38 @@ void ApplyVolume(uint8_t *ABuf, int32_t ABytes, AVSampleFormat APacked, int32_t 
   }
 }
 
+// How far (µs) a stamp may stray from its stream's course before it is taken
+// as a jump in a format that does not declare discontinuities. Real gaps of
+// one stream (a still picture held for a minute) stay within the course of
+// the file's other streams; a damaged stamp moves away from all of them.
+constexpr int64_t kTimestampJumpBound = 30 * 1000000LL;
+// Jumps logged per run; a file whose every stamp is damaged would fill the log.
+constexpr int kJumpsLogged = 10;
+
+// True when ADts (µs) of an audio or video packet lies beyond the bound from
+// the stream's expected next stamp and from that of every other audio or
+// video stream of the same input that has one.
+bool IsTimestampJump(const TTranscodePlan &APlan, const TAVInputStream &AIst, int64_t ADts) {
+  const AVMediaType type = AIst.st->codecpar->codec_type;
+  if (type != AVMEDIA_TYPE_AUDIO && type != AVMEDIA_TYPE_VIDEO)
+    return false;
+  const auto far = [ADts](int64_t AExpected) {
+    return AExpected != AV_NOPTS_VALUE && (ADts - AExpected > kTimestampJumpBound || AExpected - ADts > kTimestampJumpBound);
+  };
+  if (!far(AIst.next_pts))
+    return false;
+  const TAVInputFile &file = APlan.InputFiles[static_cast<size_t>(AIst.file_index)];
+  for (int32_t s = 0; s < file.nb_streams; ++s) {
+    const TAVInputStream &other = *APlan.InputStreams[static_cast<size_t>(file.ist_index + s)];
+    const AVMediaType otherType = other.st->codecpar->codec_type;
+    if (&other == &AIst || (otherType != AVMEDIA_TYPE_AUDIO && otherType != AVMEDIA_TYPE_VIDEO))
+      continue;
+    if (other.next_pts != AV_NOPTS_VALUE && !far(other.next_pts))
+      return false;
+  }
+  return true;
+}
+
 } // namespace
 
 double TCustomFFmpeg::OutputTime(const AVStream *AStream) const {
@@ -118,6 +151,7 @@ void TCustomFFmpeg::Transcode() {
     int32_t noPacketCount = 0;
     int64_t lastReport = Ftimer_start;
     int32_t current = 0; // join mode: the input being read
+    int jumpsLogged = 0;
     const int32_t C = FPlan.FirstOutputStreams;
     const auto reachedMax = [this](const TAVOutputStream &AOst) {
       const int m = MaxFramesIndex(AOst.st->codecpar->codec_type);
@@ -229,6 +263,13 @@ void TCustomFFmpeg::Transcode() {
           if (pkt->pts != AV_NOPTS_VALUE)
             pkt->pts += d;
         }
+        if (ist.jump_offset != 0) {
+          const int64_t d = AV.av_rescale_q(ist.jump_offset, AV_TIME_BASE_Q, tb);
+          if (pkt->dts != AV_NOPTS_VALUE)
+            pkt->dts += d;
+          if (pkt->pts != AV_NOPTS_VALUE)
+            pkt->pts += d;
+        }
         if (pkt->stream_index < MAX_STREAMS) {
           const double scale =
               Finput_files_ts_scale[static_cast<size_t>(fileIndex)][static_cast<size_t>(pkt->stream_index)];
@@ -240,21 +281,31 @@ void TCustomFFmpeg::Transcode() {
           }
         }
 
-        // 7. Discontinuities of formats that have them.
-        if (pkt->dts != AV_NOPTS_VALUE && ist.next_pts != AV_NOPTS_VALUE && (is->iformat->flags & AVFMT_TS_DISCONT)) {
+        // 7. Discontinuities: those of formats that have them, and in every
+        // format a stamp that jumps far from the stream's course (a damaged
+        // stamp would otherwise be filled with copies of pictures).
+        if (pkt->dts != AV_NOPTS_VALUE && ist.next_pts != AV_NOPTS_VALUE && !Fcopy_ts) {
           const int64_t dts = AV.av_rescale_q(pkt->dts, tb, AV_TIME_BASE_Q);
           const int64_t delta = dts - ist.next_pts;
-          if ((std::llabs(delta) > static_cast<int64_t>(Fdts_delta_threshold * 1000000.0) || dts + 1 < ist.pts) &&
-              !Fcopy_ts) {
-            int64_t &fileOffset = Finput_files_ts_offset[static_cast<size_t>(fileIndex)];
-            fileOffset -= delta;
+          const bool flagged = is->iformat->flags & AVFMT_TS_DISCONT;
+          const bool discontinuity =
+              flagged ? std::llabs(delta) > static_cast<int64_t>(Fdts_delta_threshold * 1000000.0) || dts + 1 < ist.pts
+                      : IsTimestampJump(FPlan, ist, dts);
+          if (discontinuity) {
+            int64_t &jumpOffset = flagged ? Finput_files_ts_offset[static_cast<size_t>(fileIndex)] : ist.jump_offset;
+            jumpOffset -= delta;
             const int64_t d = AV.av_rescale_q(delta, AV_TIME_BASE_Q, tb);
             pkt->dts -= d;
             if (pkt->pts != AV_NOPTS_VALUE)
               pkt->pts -= d;
             if (Fverbose > 2)
               FFLogger().LogFmt(this, llVerbose, "timestamp discontinuity %lld, new offset= %lld",
-                                static_cast<long long>(delta), static_cast<long long>(fileOffset));
+                                static_cast<long long>(delta), static_cast<long long>(jumpOffset));
+            if (!flagged && jumpsLogged < kJumpsLogged) {
+              FFLogger().LogFmt(this, llWarning, "Timestamp jump of %.3f s in stream #%d.%d taken as a discontinuity%s",
+                                static_cast<double>(delta) / 1000000.0, ist.file_index, ist.index,
+                                ++jumpsLogged == kJumpsLogged ? " (further jumps are not logged)" : "");
+            }
           }
         }
 
@@ -396,6 +447,9 @@ int32_t TCustomFFmpeg::PackSamples(TAVInputStream &AIst, const AVFrame *AFrame, 
   uint8_t *dst = Fsamples.get();
   // Decoders may settle their format only with the first frame.
   AIst.dec_packed_fmt = AV.av_get_packed_sample_fmt(format);
+  AIst.dec_sample_rate = AFrame->sample_rate;
+  AIst.dec_channels = channels;
+  AIst.dec_channel_mask = AFrame->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? AFrame->ch_layout.u.mask : 0;
   if (AV.av_sample_fmt_is_planar(format) && channels > 1) {
     InterleaveSamples(AFrame->extended_data, dst, channels, AFrame->nb_samples, bps);
   } else {
@@ -416,12 +470,12 @@ int32_t TCustomFFmpeg::OutputPacket(TAVInputStream &AIst, int32_t /*AIstIndex*/,
 
   // A picture's duration in µs from the best frame rate known.
   const auto frameDuration = [&](int ARepeat) -> int64_t {
-    AVRational rate = AIst.dec_ctx ? AIst.dec_ctx->framerate : AVRational{0, 1};
-    if (!rate.num || !rate.den)
-      rate = AIst.st->avg_frame_rate;
-    if (!rate.num || !rate.den)
-      rate = AIst.st->r_frame_rate;
-    if (!rate.num || !rate.den)
+    // A rate from a damaged header would move the clock by years (or not at
+    // all) per picture.
+    const AVRational rate = SaneFrameRate(
+        {AIst.dec_ctx ? AIst.dec_ctx->framerate : AVRational{0, 1}, AIst.st->avg_frame_rate, AIst.st->r_frame_rate},
+        AVRational{0, 1});
+    if (!rate.num)
       return 0;
     return 1000000LL * rate.den * (2 + ARepeat) / (2LL * rate.num);
   };
