@@ -198,11 +198,12 @@ void TCustomFFmpeg::DoVideoOut(AVFormatContext *AOutput, TAVOutputStream &AOst, 
       else if (vdelta > 0.6)
         AOst.sync_opts = std::llrint(syncIpts);
     } else if (vdelta > 1.1) {
-      n = std::llrint(vdelta);
-      if (AOst.last_picture) {
-        fill = n - 1;
-        n = 1;
-      }
+      // The frames up to this picture's own one; with nothing shown yet,
+      // the picture itself fills them.
+      if (AOst.last_picture)
+        fill = std::llrint(vdelta);
+      else
+        n = std::llrint(vdelta);
     }
     // A damaged stamp can ask for millions of copies.
     if (fill > 0)
