@@ -255,6 +255,12 @@ void TCustomFFmpeg::Transcode() {
 
         // 6. Offset and scale.
         const AVRational tb = ist.st->time_base;
+        // A header that makes one tick last years gives every packet the
+        // same stamp or stamps years apart: the stream goes by its own clock.
+        if (av_cmp_q(tb, AVRational{1000, 1}) > 0) {
+          pkt->dts = AV_NOPTS_VALUE;
+          pkt->pts = AV_NOPTS_VALUE;
+        }
         const int64_t offset = Finput_files_ts_offset[static_cast<size_t>(fileIndex)];
         if (offset != 0) {
           const int64_t d = AV.av_rescale_q(offset, AV_TIME_BASE_Q, tb);
@@ -301,6 +307,12 @@ void TCustomFFmpeg::Transcode() {
             if (Fverbose > 2)
               FFLogger().LogFmt(this, llVerbose, "timestamp discontinuity %lld, new offset= %lld",
                                 static_cast<long long>(delta), static_cast<long long>(jumpOffset));
+            // A time base of years cannot hold the corrected stamp: the
+            // packet goes on without one, at the stream's own clock.
+            if (!flagged && std::llabs(AV.av_rescale_q(pkt->dts, tb, AV_TIME_BASE_Q) - ist.next_pts) > 1000000) {
+              pkt->dts = AV_NOPTS_VALUE;
+              pkt->pts = AV_NOPTS_VALUE;
+            }
             if (!flagged && jumpsLogged < kJumpsLogged) {
               FFLogger().LogFmt(this, llWarning, "Timestamp jump of %.3f s in stream #%d.%d taken as a discontinuity%s",
                                 static_cast<double>(delta) / 1000000.0, ist.file_index, ist.index,
@@ -471,10 +483,11 @@ int32_t TCustomFFmpeg::OutputPacket(TAVInputStream &AIst, int32_t /*AIstIndex*/,
   // A picture's duration in µs from the best frame rate known.
   const auto frameDuration = [&](int ARepeat) -> int64_t {
     // A rate from a damaged header would move the clock by years (or not at
-    // all) per picture.
-    const AVRational rate = SaneFrameRate(
-        {AIst.dec_ctx ? AIst.dec_ctx->framerate : AVRational{0, 1}, AIst.st->avg_frame_rate, AIst.st->r_frame_rate},
-        AVRational{0, 1});
+    // all) per picture; when every rate known is such, the usual one serves.
+    const AVRational decoderRate = AIst.dec_ctx ? AIst.dec_ctx->framerate : AVRational{0, 1};
+    const bool known = decoderRate.num > 0 || AIst.st->avg_frame_rate.num > 0 || AIst.st->r_frame_rate.num > 0;
+    const AVRational rate = SaneFrameRate({decoderRate, AIst.st->avg_frame_rate, AIst.st->r_frame_rate},
+                                          known ? AVRational{25, 1} : AVRational{0, 1});
     if (!rate.num)
       return 0;
     return 1000000LL * rate.den * (2 + ARepeat) / (2LL * rate.num);

@@ -114,6 +114,7 @@ TEST_P(DamagedTiming, ConvertsWithoutRunningAway) {
   EXPECT_GT(video->DecodedFrames, 0);
   EXPECT_LE(video->DecodedFrames, (d.Seconds + 1) * 25);
   EXPECT_LE(LastStamp(*video), d.Seconds + 1);
+  EXPECT_GE(LastStamp(*video), d.Seconds - 0.5); // nor are the pictures squeezed together
   EXPECT_LE(LastStamp(*audio), d.Seconds + 1);
   EXPECT_NEAR(out.AudioSeconds(), d.Seconds, 0.5);
   // The progress total was the input's own length; what it reports stays
