@@ -200,7 +200,7 @@ void TCustomFFmpeg::DoVideoOut(AVFormatContext *AOutput, TAVOutputStream &AOst, 
     } else if (vdelta > 1.1) {
       // The frames up to this picture's own one; with nothing shown yet,
       // the picture itself fills them.
-      if (AOst.last_picture)
+      if (AOst.last_picture && AOst.last_picture->buf[0])
         fill = std::llrint(vdelta);
       else
         n = std::llrint(vdelta);
