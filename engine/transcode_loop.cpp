@@ -298,7 +298,11 @@ void TCustomFFmpeg::Transcode() {
               flagged ? std::llabs(delta) > static_cast<int64_t>(Fdts_delta_threshold * 1000000.0) || dts + 1 < ist.pts
                       : IsTimestampJump(FPlan, ist, dts);
           if (discontinuity) {
-            int64_t &jumpOffset = flagged ? Finput_files_ts_offset[static_cast<size_t>(fileIndex)] : ist.jump_offset;
+            // Each stream takes out its own jump: with one offset for the
+            // file, a jump in one stream would move the others away and the
+            // corrections would swing between them (a TS whose pictures
+            // jumped 20 s grew to 5000 s).
+            int64_t &jumpOffset = ist.jump_offset;
             jumpOffset -= delta;
             const int64_t d = AV.av_rescale_q(delta, AV_TIME_BASE_Q, tb);
             pkt->dts -= d;

@@ -80,6 +80,23 @@ const TDamage kDamages[] = {
        return path;
      },
      2.0},
+    // Found by fuzzing: the pictures of a transport stream jump 20 s, the
+    // sound does not.
+    {"TransportStreamPicturesJump",
+     [](const std::string &ADir) {
+       const std::string path = ADir + "/pictures_jump.ts";
+       Remux(Clip("jump_src.ts", "mpeg2video", "mp2"), path, [](AVPacket *APkt, AVStream *ASt) {
+         if (ASt->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && APkt->dts != AV_NOPTS_VALUE &&
+             APkt->dts >= AV.av_rescale_q(1500, AVRational{1, 1000}, ASt->time_base)) {
+           const int64_t jump = AV.av_rescale_q(20, AVRational{1, 1}, ASt->time_base);
+           APkt->dts += jump;
+           if (APkt->pts != AV_NOPTS_VALUE)
+             APkt->pts += jump;
+         }
+       });
+       return path;
+     },
+     kClipSeconds},
     // The H.264 timing of the stream's header says one picture in 2*10^6 s.
     {"TransportStreamWithDamagedH264Timing",
      [](const std::string &ADir) {
