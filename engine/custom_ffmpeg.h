@@ -544,6 +544,7 @@ protected:
   std::vector<AVFormatContext *> Finput_files; // owned: closed by FreeSession
   int32_t Fnb_input_files = 0;
   std::vector<int64_t> Finput_files_ts_offset;                          // µs
+  std::vector<int64_t> Finput_files_start; // µs: where an input's stamps begin once offset
   std::vector<std::array<double, MAX_STREAMS>> Finput_files_ts_scale; // 0: no scaling
   std::vector<const AVCodec *> Finput_codecs;                          // FMaxFiles * MAX_STREAMS; null: automatic
   int32_t Fnb_icodecs = 0;

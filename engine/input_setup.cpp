@@ -293,6 +293,7 @@ bool TCustomFFmpeg::OpenInputFile(const std::string &AFileName) {
   const size_t n = static_cast<size_t>(Fnb_input_files);
   Finput_files[n] = input.Release();
   Finput_files_ts_offset[n] = Fcopy_ts ? Finput_ts_offset : Finput_ts_offset - timestamp;
+  Finput_files_start[n] = Finput_files_ts_offset[n] + timestamp;
   if (Fverbose >= 0)
     AV.av_dump_format(Finput_files[n], Fnb_input_files, url.c_str(), 0);
   ++Fnb_input_files;

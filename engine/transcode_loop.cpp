@@ -101,24 +101,30 @@ constexpr int kJumpsLogged = 10;
 
 // True when ADts (µs) of an audio or video packet lies beyond the bound from
 // the stream's expected next stamp and from that of every other audio or
-// video stream of the same input that has one.
-bool IsTimestampJump(const TTranscodePlan &APlan, const TAVInputStream &AIst, int64_t ADts) {
+// video stream of the same input that has one; a stream's first packet is
+// measured against the others and the input's start (AStart, µs). AExpected
+// gets the stamp it should have had: the stream's own, or for a first packet
+// the nearest of the others'.
+bool IsTimestampJump(const TTranscodePlan &APlan, const TAVInputStream &AIst, int64_t ADts, int64_t AStart,
+                     int64_t &AExpected) {
   const AVMediaType type = AIst.st->codecpar->codec_type;
   if (type != AVMEDIA_TYPE_AUDIO && type != AVMEDIA_TYPE_VIDEO)
     return false;
-  const auto far = [ADts](int64_t AExpected) {
-    return AExpected != AV_NOPTS_VALUE && (ADts - AExpected > kTimestampJumpBound || AExpected - ADts > kTimestampJumpBound);
-  };
-  if (!far(AIst.next_pts))
+  const auto distance = [ADts](int64_t AOther) { return ADts > AOther ? ADts - AOther : AOther - ADts; };
+  AExpected = AIst.next_pts != AV_NOPTS_VALUE ? AIst.next_pts : AStart;
+  if (distance(AExpected) <= kTimestampJumpBound)
     return false;
   const TAVInputFile &file = APlan.InputFiles[static_cast<size_t>(AIst.file_index)];
   for (int32_t s = 0; s < file.nb_streams; ++s) {
     const TAVInputStream &other = *APlan.InputStreams[static_cast<size_t>(file.ist_index + s)];
     const AVMediaType otherType = other.st->codecpar->codec_type;
-    if (&other == &AIst || (otherType != AVMEDIA_TYPE_AUDIO && otherType != AVMEDIA_TYPE_VIDEO))
+    if (&other == &AIst || other.next_pts == AV_NOPTS_VALUE ||
+        (otherType != AVMEDIA_TYPE_AUDIO && otherType != AVMEDIA_TYPE_VIDEO))
       continue;
-    if (other.next_pts != AV_NOPTS_VALUE && !far(other.next_pts))
+    if (distance(other.next_pts) <= kTimestampJumpBound)
       return false;
+    if (AIst.next_pts == AV_NOPTS_VALUE && distance(other.next_pts) < distance(AExpected))
+      AExpected = other.next_pts;
   }
   return true;
 }
@@ -290,13 +296,17 @@ void TCustomFFmpeg::Transcode() {
         // 7. Discontinuities: those of formats that have them, and in every
         // format a stamp that jumps far from the stream's course (a damaged
         // stamp would otherwise be filled with copies of pictures).
-        if (pkt->dts != AV_NOPTS_VALUE && ist.next_pts != AV_NOPTS_VALUE && !Fcopy_ts) {
+        if (pkt->dts != AV_NOPTS_VALUE && !Fcopy_ts) {
           const int64_t dts = AV.av_rescale_q(pkt->dts, tb, AV_TIME_BASE_Q);
-          const int64_t delta = dts - ist.next_pts;
           const bool flagged = is->iformat->flags & AVFMT_TS_DISCONT;
-          const bool discontinuity =
-              flagged ? std::llabs(delta) > static_cast<int64_t>(Fdts_delta_threshold * 1000000.0) || dts + 1 < ist.pts
-                      : IsTimestampJump(FPlan, ist, dts);
+          int64_t expected = ist.next_pts;
+          bool discontinuity = flagged && expected != AV_NOPTS_VALUE &&
+                               (std::llabs(dts - expected) > static_cast<int64_t>(Fdts_delta_threshold * 1000000.0) ||
+                                dts + 1 < ist.pts);
+          const int64_t start = Finput_files_start[static_cast<size_t>(fileIndex)];
+          const bool jump = !discontinuity && IsTimestampJump(FPlan, ist, dts, start, expected);
+          discontinuity = discontinuity || jump;
+          const int64_t delta = discontinuity ? dts - expected : 0;
           if (discontinuity) {
             // Each stream takes out its own jump: with one offset for the
             // file, a jump in one stream would move the others away and the
@@ -313,11 +323,11 @@ void TCustomFFmpeg::Transcode() {
                                 static_cast<long long>(delta), static_cast<long long>(jumpOffset));
             // A time base of years cannot hold the corrected stamp: the
             // packet goes on without one, at the stream's own clock.
-            if (!flagged && std::llabs(AV.av_rescale_q(pkt->dts, tb, AV_TIME_BASE_Q) - ist.next_pts) > 1000000) {
+            if (jump && std::llabs(AV.av_rescale_q(pkt->dts, tb, AV_TIME_BASE_Q) - expected) > 1000000) {
               pkt->dts = AV_NOPTS_VALUE;
               pkt->pts = AV_NOPTS_VALUE;
             }
-            if (!flagged && jumpsLogged < kJumpsLogged) {
+            if (jump && jumpsLogged < kJumpsLogged) {
               FFLogger().LogFmt(this, llWarning, "Timestamp jump of %.3f s in stream #%d.%d taken as a discontinuity%s",
                                 static_cast<double>(delta) / 1000000.0, ist.file_index, ist.index,
                                 ++jumpsLogged == kJumpsLogged ? " (further jumps are not logged)" : "");
@@ -443,6 +453,7 @@ bool TCustomFFmpeg::JoinAdvance(int32_t AInput) {
   if (last)
     return false;
   Finput_files_ts_offset[static_cast<size_t>(AInput + 1)] += std::llround(end * 1000000.0);
+  Finput_files_start[static_cast<size_t>(AInput + 1)] += std::llround(end * 1000000.0);
   return true;
 }
 

@@ -80,23 +80,24 @@ const TDamage kDamages[] = {
        return path;
      },
      2.0},
-    // Found by fuzzing: the pictures of a transport stream jump 20 s, the
-    // sound does not.
-    {"TransportStreamPicturesJump",
+    // Found by fuzzing: the sound of a transport stream starts 5120 s after
+    // its pictures, and its first packet is read before any picture.
+    {"TransportStreamSoundStartsLate",
      [](const std::string &ADir) {
-       const std::string path = ADir + "/pictures_jump.ts";
-       Remux(Clip("jump_src.ts", "mpeg2video", "mp2"), path, [](AVPacket *APkt, AVStream *ASt) {
-         if (ASt->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && APkt->dts != AV_NOPTS_VALUE &&
-             APkt->dts >= AV.av_rescale_q(1500, AVRational{1, 1000}, ASt->time_base)) {
-           const int64_t jump = AV.av_rescale_q(20, AVRational{1, 1}, ASt->time_base);
-           APkt->dts += jump;
-           if (APkt->pts != AV_NOPTS_VALUE)
-             APkt->pts += jump;
-         }
-       });
+       const std::string path = ADir + "/late_sound.ts";
+       Remux(Fixture({"timing_clip.ts", "testsrc=size=32x24:rate=25:duration=1",
+                      "sine=frequency=440:sample_rate=22050:duration=1", "mpeg2video", "mp2", 1}),
+             path, [](AVPacket *APkt, AVStream *ASt) {
+               if (ASt->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && APkt->dts != AV_NOPTS_VALUE) {
+                 const int64_t late = AV.av_rescale_q(5120, AVRational{1, 1}, ASt->time_base);
+                 APkt->dts += late;
+                 if (APkt->pts != AV_NOPTS_VALUE)
+                   APkt->pts += late;
+               }
+             });
        return path;
      },
-     kClipSeconds},
+     1.0},
     // The H.264 timing of the stream's header says one picture in 2*10^6 s.
     {"TransportStreamWithDamagedH264Timing",
      [](const std::string &ADir) {
