@@ -40,6 +40,13 @@ constexpr int kFilterSize = 16;
 constexpr int kPhaseShift = 10;
 constexpr int kLinearInterp = 0;
 constexpr double kCutoff = 0.8;
+// Sample rates the resampler can convert sensibly.
+constexpr int kMinSampleRate = 1000;
+constexpr int kMaxSampleRate = 768000;
+// Output samples one conversion step makes at most.
+constexpr int64_t kChunkOutSamples = 65536;
+// Silence filled into one gap of the input's clock at most.
+constexpr double kMaxSilenceSeconds = 10.0;
 
 struct TPacketDeleter {
   void operator()(AVPacket *p) const { AV.av_packet_free(&p); }
@@ -164,55 +171,82 @@ void TCustomFFmpeg::DoAudioOut(AVFormatContext *AOutput, TAVOutputStream &AOst, 
   const AVSampleFormat encFmt = AV.av_get_packed_sample_fmt(enc->sample_fmt);
   const int isize = AV.av_get_bytes_per_sample(decFmt);
   const int osize = AV.av_get_bytes_per_sample(encFmt);
-  const int decChannels = dec->ch_layout.nb_channels;
+  // The samples' own rate and channels: a stream may change them mid-stream.
+  const int decChannels = AIst.dec_channels > 0 ? AIst.dec_channels : dec->ch_layout.nb_channels;
+  const int decRate = AIst.dec_sample_rate > 0 ? AIst.dec_sample_rate : dec->sample_rate;
   const int encChannels = enc->ch_layout.nb_channels;
-  const int decRate = dec->sample_rate;
   const int encRate = enc->sample_rate;
   const int frameSize = enc->frame_size;
   const int codedBps = AV.av_get_bits_per_sample(enc->codec_id);
   const int64_t encSampleBytes = static_cast<int64_t>(osize) * encChannels;
+  const int64_t decSampleBytes = static_cast<int64_t>(isize) * decChannels;
 
   // Nothing below can size, resample or time samples without these.
   if (isize <= 0 || osize <= 0 || decChannels <= 0 || encChannels <= 0 || decRate <= 0 || encRate <= 0)
     throw FFmpegException(Format("Can not resample %d channels @ %d Hz to %d channels @ %d Hz", decChannels, decRate,
                                  encChannels, encRate));
+  // A rate outside these is a damaged header: at 1 Hz every sample would
+  // become tens of thousands.
+  if (decRate < kMinSampleRate || decRate > kMaxSampleRate)
+    throw FFmpegException(Format("Sample rate %d Hz of input stream #%d.%d cannot be converted (%d to %d Hz can)",
+                                 decRate, AIst.file_index, AIst.index, kMinSampleRate, kMaxSampleRate));
 
   uint8_t *buf = ABuf;
   int64_t size = ASize;
-  int64_t allocatedForSize = ASize;
+  // Input bytes converted in one step: at most kChunkOutSamples come out of
+  // it, so the buffers follow the data and not the ratio of the rates.
+  const int64_t chunkBytes =
+      std::max<int64_t>(1, kChunkOutSamples * decRate / encRate) * decSampleBytes;
   int64_t audioOutSize = 0;
 
-  // Room for the converted samples of allocatedForSize input bytes: twice the
+  // Room for the converted samples of AInputBytes input bytes: twice the
   // expected count plus a margin (drift compensation may stretch), at least
-  // one encoder frame; the out buffer as the old encoders wanted it.
-  const auto sizeBuffers = [&] {
-    int64_t n = (allocatedForSize + static_cast<int64_t>(isize) * decChannels - 1) /
-                (static_cast<int64_t>(isize) * decChannels);
+  // one encoder frame; the out buffer as the old encoders wanted it. With
+  // AAllocate false only the limit is checked.
+  const auto sizeBuffers = [&](int64_t AInputBytes, bool AAllocate) {
+    int64_t n = (AInputBytes + decSampleBytes - 1) / decSampleBytes;
     n = (n * encRate + decRate) / decRate;
     n = 2 * n + 10000;
     n = std::max<int64_t>(n, frameSize);
     const int64_t audioBufSize = n * encSampleBytes;
-    audioOutSize = std::max(audioBufSize, static_cast<int64_t>(frameSize) * encSampleBytes);
+    int64_t outSize = std::max(audioBufSize, static_cast<int64_t>(frameSize) * encSampleBytes);
     if (codedBps > 8 * osize)
-      audioOutSize = audioOutSize * codedBps / (8 * osize);
-    audioOutSize += kMinEncodeBufferPadding;
-    if (audioBufSize > INT32_MAX || audioOutSize > INT32_MAX)
+      outSize = outSize * codedBps / (8 * osize);
+    outSize += kMinEncodeBufferPadding;
+    if (audioBufSize > INT32_MAX || outSize > INT32_MAX)
       throw FFmpegException("Buffer sizes too large in do_audio_out");
+    if (!AAllocate)
+      return;
+    audioOutSize = outSize;
     GrowBuffer(Faudio_buf, Fallocated_audio_buf_size, audioBufSize);
     GrowBuffer(Faudio_out, Fallocated_audio_out_size, audioOutSize);
     if (!Faudio_buf || !Faudio_out)
       throw FFmpegException("Out of memory in do_audio_out");
   };
-  sizeBuffers();
+  sizeBuffers(size, false);
 
-  // Resampler or format converter, made on the first buffer that needs one.
-  if (encChannels != decChannels)
+  // Resampler or format converter, made on the first buffer that needs one
+  // and made anew when the input's rate, channels or format change.
+  if (encChannels != decChannels || encRate != decRate)
     AOst.audio_resample = 1;
+  const uint64_t decMask = AIst.dec_channel_mask;
+  if (AOst.resample && (AOst.resample_in_rate != decRate || AOst.resample_in_channels != decChannels ||
+                        AOst.resample_in_mask != decMask || AOst.resample_in_fmt != decFmt)) {
+    FFLogger().LogFmt(this, llInfo, "Input stream #%d.%d changed to %d Hz, %d channels, %s", AIst.file_index,
+                      AIst.index, decRate, decChannels, AV.av_get_sample_fmt_name(decFmt));
+    AV.swr_free(&AOst.resample);
+  }
   if (AOst.audio_resample && !AOst.resample) {
     if (decFmt != AV_SAMPLE_FMT_S16 && Fverbose > 0)
       FFLogger().Log(this, llVerbose, "Warning, using s16 intermediate sample format for resampling");
     AVChannelLayout inLayout{}, outLayout{};
-    LayoutFor(dec->ch_layout, inLayout);
+    if (!decMask || AV.av_channel_layout_from_mask(&inLayout, decMask) < 0 || inLayout.nb_channels != decChannels) {
+      AV.av_channel_layout_uninit(&inLayout);
+      if (decChannels == dec->ch_layout.nb_channels)
+        LayoutFor(dec->ch_layout, inLayout);
+      else
+        AV.av_channel_layout_default(&inLayout, decChannels);
+    }
     LayoutFor(enc->ch_layout, outLayout);
     bool ok = AV.swr_alloc_set_opts2(&AOst.resample, &outLayout, encFmt, encRate, &inLayout, decFmt, decRate, 0,
                                      nullptr) >= 0;
@@ -231,6 +265,10 @@ void TCustomFFmpeg::DoAudioOut(AVFormatContext *AOutput, TAVOutputStream &AOst, 
       throw FFmpegException(Format("Can not resample %d channels @ %d Hz to %d channels @ %d Hz", decChannels,
                                    decRate, encChannels, encRate));
     }
+    AOst.resample_in_rate = decRate;
+    AOst.resample_in_channels = decChannels;
+    AOst.resample_in_mask = decMask;
+    AOst.resample_in_fmt = decFmt;
   } else if (!AOst.audio_resample && decFmt != encFmt) {
     const int32_t pair = encFmt + 5 * decFmt;
     if (pair != AOst.reformat_pair) {
@@ -259,10 +297,6 @@ void TCustomFFmpeg::DoAudioOut(AVFormatContext *AOutput, TAVOutputStream &AOst, 
       throw FFmpegException("Out of memory in do_audio_out");
     (void)Finput_tmp.release();
     Finput_tmp.reset(tmp);
-    if (ABytes > allocatedForSize - size) {
-      allocatedForSize = ABytes + size;
-      sizeBuffers();
-    }
     // Silence is not zero bytes for unsigned 8-bit samples.
     AV.av_samples_set_silence(&tmp, 0, static_cast<int>(ABytes / isize), 1, decFmt);
     std::memcpy(tmp + ABytes, buf, static_cast<size_t>(size));
@@ -291,6 +325,14 @@ void TCustomFFmpeg::DoAudioOut(AVFormatContext *AOutput, TAVOutputStream &AOst, 
             return;
           AIst.is_start = 0;
         } else {
+          // A gap longer than any real one is a damaged stamp: filling it all
+          // would take memory without bound.
+          const int64_t maxSilence = static_cast<int64_t>(kMaxSilenceSeconds * decRate) * decSampleBytes;
+          if (byteDelta > maxSilence) {
+            FFLogger().LogFmt(this, llWarning, "Gap of %.1f s in input stream #%d.%d: %.0f s of silence inserted",
+                              delta / encRate, AIst.file_index, AIst.index, kMaxSilenceSeconds);
+            byteDelta = maxSilence;
+          }
           insertSilence(byteDelta);
           AIst.is_start = 0;
           if (Fverbose > 2)
@@ -307,12 +349,15 @@ void TCustomFFmpeg::DoAudioOut(AVFormatContext *AOutput, TAVOutputStream &AOst, 
       }
     }
   } else {
-    // The count becomes the encoded frames' time stamps, which today's muxers
-    // write as they are: taken afresh from the input's clock on every packet
-    // it wobbled by a sample's rounding (a DVD's authoring tool reports each
-    // wobble as a discontinuity), so it follows the clock only when the two
-    // part by more than that.
-    const int64_t clock = std::llround(inputTime * encRate) - fifoSamples;
+    // Never back over samples already encoded: a stream whose stamps lag its
+    // samples (a rate change the demuxer did not see) would give the muxer
+    // packets out of order. The count becomes the encoded frames' time
+    // stamps, which today's muxers write as they are: taken afresh from the
+    // input's clock on every packet it wobbled by a sample's rounding (a
+    // DVD's authoring tool reports each wobble as a discontinuity), so it
+    // follows the clock only when the two part by more than that.
+    const int64_t encoded = AOst.sync_opts + fifoSamples;
+    const int64_t clock = std::max<int64_t>(std::llround(inputTime * encRate), encoded) - fifoSamples;
     if (std::llabs(clock - AOst.sync_opts) > 1)
       AOst.sync_opts = clock;
     // A container that starts every stream at its beginning would play
@@ -332,68 +377,68 @@ void TCustomFFmpeg::DoAudioOut(AVFormatContext *AOutput, TAVOutputStream &AOst, 
       }
     }
   }
-
-  // Conversion into Faudio_buf.
-  const uint8_t *out = buf;
-  int64_t outBytes = size;
-  if (AOst.audio_resample) {
-    uint8_t *dst = Faudio_buf.get();
-    const uint8_t *src = buf;
-    const int got = AV.swr_convert(AOst.resample, &dst, static_cast<int>(Fallocated_audio_buf_size / encSampleBytes),
-                                   &src, static_cast<int>(size / (static_cast<int64_t>(decChannels) * isize)));
-    if (got < 0) {
-      if (Fexit_on_error)
-        throw FFmpegException("audio_resample() failed");
-      FFLogger().Log(this, llError, "audio_resample() failed");
-      return;
-    }
-    out = Faudio_buf.get();
-    outBytes = static_cast<int64_t>(got) * encSampleBytes;
-  } else if (decFmt != encFmt) {
-    uint8_t *dst = Faudio_buf.get();
-    const uint8_t *src = buf;
-    const int count = static_cast<int>(size / isize);
-    const int got = AV.swr_convert(AOst.reformat_ctx, &dst, static_cast<int>(Fallocated_audio_buf_size / osize),
-                                   &src, count);
-    if (got < 0) {
-      if (Fexit_on_error)
-        throw FFmpegException("av_audio_convert() failed");
-      FFLogger().Log(this, llError, "av_audio_convert() failed");
-      return;
-    }
-    out = Faudio_buf.get();
-    outBytes = static_cast<int64_t>(got) * osize;
-  }
+  sizeBuffers(std::min(size, chunkBytes), true);
 
   TBitstreamFilterChain noFilters;
   TBitstreamFilterChain *chain = ChainOf(AOst);
   const TPacketWriter write = [&](AVPacket *APkt) { WriteFrame(AOutput, APkt, chain ? *chain : noFilters, enc); };
 
-  if (frameSize > 1) {
-    // Frame-based encoder: whole frames through the FIFO, the rest waits.
-    if (AV.av_fifo_can_write(AOst.fifo) < static_cast<size_t>(outBytes) &&
-        AV.av_fifo_grow2(AOst.fifo, static_cast<size_t>(outBytes) - AV.av_fifo_can_write(AOst.fifo)) < 0)
-      throw FFmpegException("av_fifo_realloc2() failed");
-    if (outBytes > 0 && AV.av_fifo_write(AOst.fifo, out, static_cast<size_t>(outBytes)) < 0)
-      throw FFmpegException("av_fifo_realloc2() failed");
-    const size_t frameBytes = static_cast<size_t>(frameSize) * static_cast<size_t>(encSampleBytes);
-    while (AV.av_fifo_can_read(AOst.fifo) >= frameBytes) {
-      AV.av_fifo_read(AOst.fifo, Faudio_buf.get(), frameBytes);
-      EncodeSamples(enc, AOst, Faudio_buf.get(), frameSize, AOst.sync_opts, Faudio_out.get(), Faudio_size, write);
-      AOst.sync_opts += frameSize;
+  for (int64_t done = 0; done < size;) {
+    const int64_t pieceBytes = std::min(size - done, chunkBytes);
+    const uint8_t *piece = buf + done;
+    done += pieceBytes;
+
+    // Conversion into Faudio_buf. A failure ends the run: an output that
+    // lost its sound is no finished conversion.
+    const uint8_t *out = piece;
+    int64_t outBytes = pieceBytes;
+    if (AOst.audio_resample) {
+      uint8_t *dst = Faudio_buf.get();
+      const uint8_t *src = piece;
+      const int got = AV.swr_convert(AOst.resample, &dst, static_cast<int>(Fallocated_audio_buf_size / encSampleBytes),
+                                     &src, static_cast<int>(pieceBytes / decSampleBytes));
+      if (got < 0)
+        throw FFmpegException("audio_resample() failed: " + AVErrorText(got));
+      out = Faudio_buf.get();
+      outBytes = static_cast<int64_t>(got) * encSampleBytes;
+    } else if (decFmt != encFmt) {
+      uint8_t *dst = Faudio_buf.get();
+      const uint8_t *src = piece;
+      const int count = static_cast<int>(pieceBytes / isize);
+      const int got = AV.swr_convert(AOst.reformat_ctx, &dst, static_cast<int>(Fallocated_audio_buf_size / osize),
+                                     &src, count);
+      if (got < 0)
+        throw FFmpegException("av_audio_convert() failed: " + AVErrorText(got));
+      out = Faudio_buf.get();
+      outBytes = static_cast<int64_t>(got) * osize;
     }
-  } else {
-    // Sample-based encoder (PCM): everything in one go.
-    const int64_t samples = outBytes / encSampleBytes;
-    const int64_t first = AOst.sync_opts;
-    AOst.sync_opts += samples;
-    int64_t codedSize = outBytes / osize;
-    if (codedBps)
-      codedSize = codedSize * codedBps / 8;
-    if (codedSize > audioOutSize)
-      throw FFmpegException("Internal error, buffer size too small");
-    if (samples > 0)
-      EncodeSamples(enc, AOst, out, static_cast<int>(samples), first, Faudio_out.get(), Faudio_size, write);
+
+    if (frameSize > 1) {
+      // Frame-based encoder: whole frames through the FIFO, the rest waits.
+      if (AV.av_fifo_can_write(AOst.fifo) < static_cast<size_t>(outBytes) &&
+          AV.av_fifo_grow2(AOst.fifo, static_cast<size_t>(outBytes) - AV.av_fifo_can_write(AOst.fifo)) < 0)
+        throw FFmpegException("av_fifo_realloc2() failed");
+      if (outBytes > 0 && AV.av_fifo_write(AOst.fifo, out, static_cast<size_t>(outBytes)) < 0)
+        throw FFmpegException("av_fifo_realloc2() failed");
+      const size_t frameBytes = static_cast<size_t>(frameSize) * static_cast<size_t>(encSampleBytes);
+      while (AV.av_fifo_can_read(AOst.fifo) >= frameBytes) {
+        AV.av_fifo_read(AOst.fifo, Faudio_buf.get(), frameBytes);
+        EncodeSamples(enc, AOst, Faudio_buf.get(), frameSize, AOst.sync_opts, Faudio_out.get(), Faudio_size, write);
+        AOst.sync_opts += frameSize;
+      }
+    } else {
+      // Sample-based encoder (PCM): everything in one go.
+      const int64_t samples = outBytes / encSampleBytes;
+      const int64_t first = AOst.sync_opts;
+      AOst.sync_opts += samples;
+      int64_t codedSize = outBytes / osize;
+      if (codedBps)
+        codedSize = codedSize * codedBps / 8;
+      if (codedSize > audioOutSize)
+        throw FFmpegException("Internal error, buffer size too small");
+      if (samples > 0)
+        EncodeSamples(enc, AOst, out, static_cast<int>(samples), first, Faudio_out.get(), Faudio_size, write);
+    }
   }
 }
 

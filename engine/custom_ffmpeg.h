@@ -523,8 +523,21 @@ protected:
   // frame-rate sync, crop and scale. AFrameSize gets the last packet's bytes.
   void DoVideoOut(AVFormatContext *AOutput, TAVOutputStream &AOst, TAVInputStream &AIst, AVFrame *APicture,
                   int32_t &AFrameSize);
-  // End of stream: drains the video encoder.
+  // End of stream: holds the last picture until its own end, then drains
+  // the video encoder.
   void FlushVideo(AVFormatContext *AOutput, TAVOutputStream &AOst);
+  // Frame-rate sync keeps stamps instead of repeating pictures.
+  bool VariableFrameRate(const AVFormatContext *AOutput) const;
+  // ACopies of one picture bounded by the longest gap worth filling; the rest
+  // is taken out of the stream's clock (logged once).
+  int64_t BoundCopies(TAVOutputStream &AOst, const TAVInputStream &AIst, int64_t ACopies);
+  // Pictures the stream may still write ("vframes", recording time).
+  int64_t PicturesRoom(const TAVOutputStream &AOst) const;
+  // Encodes APicture ACount times at the stream's next frames.
+  void EncodePicture(AVFormatContext *AOutput, TAVOutputStream &AOst, AVFrame *APicture, int64_t ACount,
+                     int32_t &AFrameSize);
+  // Repeats the last picture up to its end in the input.
+  void HoldLastPicture(AVFormatContext *AOutput, TAVOutputStream &AOst);
 
   // --- Run control (run_control.cpp) ---
 
@@ -580,6 +593,7 @@ protected:
   std::vector<AVFormatContext *> Finput_files; // owned: closed by FreeSession
   int32_t Fnb_input_files = 0;
   std::vector<int64_t> Finput_files_ts_offset;                          // µs
+  std::vector<int64_t> Finput_files_start; // µs: where an input's stamps begin once offset
   std::vector<std::array<double, MAX_STREAMS>> Finput_files_ts_scale; // 0: no scaling
   std::vector<const AVCodec *> Finput_codecs;                          // FMaxFiles * MAX_STREAMS; null: automatic
   int32_t Fnb_icodecs = 0;

@@ -1,6 +1,7 @@
 // Opening input files with the pending input options, and looking codec
 // names up for inputs and outputs.
 #include "engine/custom_ffmpeg.h"
+#include "engine/frame_rate.h"
 #include "engine/legacy_names.h"
 #include "engine/source_traits.h"
 
@@ -253,7 +254,9 @@ bool TCustomFFmpeg::OpenInputFile(const std::string &AFileName) {
                           "%2.2f (%d/%d)",
                           static_cast<int>(i), static_cast<double>(codecRate.num) / codecRate.den, codecRate.num,
                           codecRate.den, static_cast<double>(rate.num) / rate.den, rate.num, rate.den);
-      Fframe_rate = rate;
+      // A damaged header's rate gives way to the one measured from the
+      // stamps, or to the output's default when that is no better.
+      Fframe_rate = rate.num == 0 || IsSaneFrameRate(rate) ? rate : SaneFrameRate({codecRate}, AVRational{0, 0});
       forced.push_back(videoID != AV_CODEC_ID_NONE ? AV.avcodec_find_decoder(videoID) : nullptr);
       if (Fvideo_disable)
         st->discard = AVDISCARD_ALL;
@@ -304,6 +307,7 @@ bool TCustomFFmpeg::OpenInputFile(const std::string &AFileName) {
   const size_t n = static_cast<size_t>(Fnb_input_files);
   Finput_files[n] = input.Release();
   Finput_files_ts_offset[n] = Fcopy_ts ? Finput_ts_offset : Finput_ts_offset - timestamp;
+  Finput_files_start[n] = Finput_files_ts_offset[n] + timestamp;
   if (Fverbose >= 0)
     AV.av_dump_format(Finput_files[n], Fnb_input_files, url.c_str(), 0);
   ++Fnb_input_files;

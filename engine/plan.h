@@ -38,9 +38,18 @@ struct TAVInputStream {
   int32_t showed_multi_packet_warning = 0;
   int32_t is_past_recording_time = 0;
   int32_t decoder_flushed = 0;
+  // Added to the stream's stamps (µs) after the file's offset: the sum of
+  // the jumps taken out of it. Each stream keeps its own, as a damaged
+  // stamp jumps in one stream only.
+  int64_t jump_offset = 0;
   // Decoded audio handed to the audio path: interleaved samples in
   // dec_packed_fmt (the packed form of the decoder's sample format).
   AVSampleFormat dec_packed_fmt = AV_SAMPLE_FMT_NONE;
+  // Rate and channels of the last decoded audio: a stream may change them
+  // mid-stream (0 until the first frame; then the frame's, not the header's).
+  int32_t dec_sample_rate = 0;
+  int32_t dec_channels = 0;
+  uint64_t dec_channel_mask = 0;         // 0 when the channels have no native order
   // Video filter graph ("vf", owned) with its ends, and the picture taken
   // from it (owned frames).
   AVFilterGraph *filter_graph = nullptr;
@@ -82,9 +91,19 @@ struct TAVOutputStream {
   int32_t video_crop = 0;
   int32_t topBand = 0, bottomBand = 0, leftBand = 0, rightBand = 0;
   int32_t original_topBand = 0, original_bottomBand = 0, original_leftBand = 0, original_rightBand = 0;
+  // Frame-rate sync: the picture last encoded (owned reference), which fills
+  // a gap until the next one is due and holds until its own end; the output
+  // frames a damaged stamp's gap was shortened by beyond the copy bound.
+  AVFrame *last_picture = nullptr;
+  int64_t sync_shift = 0;
+  int32_t copies_limited = 0;            // the bound was logged
   // Audio.
   int32_t audio_resample = 0;
   SwrContext *resample = nullptr;        // rate / channel conversion
+  // The input the resampler was made for; audio that changes mid-stream gets
+  // a new one.
+  int32_t resample_in_rate = 0, resample_in_channels = 0, resample_in_fmt = -1;
+  uint64_t resample_in_mask = 0;
   int32_t reformat_pair = -6;            // enc format + 5 * dec format the converter was made for; -6 none
   SwrContext *reformat_ctx = nullptr;    // sample-format conversion only
   AVFifo *fifo = nullptr;                // bytes in the encoder's packed sample format

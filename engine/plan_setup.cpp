@@ -142,6 +142,7 @@ void FreeOutputStream(TAVOutputStream &AOst) {
   if (AOst.enc_ctx)
     AV.avcodec_free_context(&AOst.enc_ctx);
   AV.av_frame_free(&AOst.pict_tmp);
+  AV.av_frame_free(&AOst.last_picture);
   if (AOst.img_resample_ctx) {
     AV.sws_freeContext(AOst.img_resample_ctx);
     AOst.img_resample_ctx = nullptr;

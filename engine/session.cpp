@@ -17,6 +17,7 @@ TCustomFFmpeg::TCustomFFmpeg(int32_t AMaxFiles) : FMaxFiles(AMaxFiles) {
   const size_t streams = files * MAX_STREAMS;
   Finput_files.assign(files, nullptr);
   Finput_files_ts_offset.assign(files, 0);
+  Finput_files_start.assign(files, 0);
   Finput_files_ts_scale.assign(files, {});
   Finput_codecs.assign(streams, nullptr);
   Foutput_files.assign(files, nullptr);

@@ -3,6 +3,7 @@
 // write through the bitstream filters, report progress; at the end drain the
 // decoders and encoders, write the trailers and close the codecs.
 #include "engine/custom_ffmpeg.h"
+#include "engine/frame_rate.h"
 #include "engine/sample_layout.h"
 #include "engine/media_names.h"
 
@@ -90,6 +91,44 @@ void ApplyVolume(uint8_t *ABuf, int32_t ABytes, AVSampleFormat APacked, int32_t 
   }
 }
 
+// How far (µs) a stamp may stray from its stream's course before it is taken
+// as a jump in a format that does not declare discontinuities. Real gaps of
+// one stream (a still picture held for a minute) stay within the course of
+// the file's other streams; a damaged stamp moves away from all of them.
+constexpr int64_t kTimestampJumpBound = 30 * 1000000LL;
+// Jumps logged per run; a file whose every stamp is damaged would fill the log.
+constexpr int kJumpsLogged = 10;
+
+// True when ADts (µs) of an audio or video packet lies beyond the bound from
+// the stream's expected next stamp and from that of every other audio or
+// video stream of the same input that has one; a stream's first packet is
+// measured against the others and the input's start (AStart, µs). AExpected
+// gets the stamp it should have had: the stream's own, or for a first packet
+// the nearest of the others'.
+bool IsTimestampJump(const TTranscodePlan &APlan, const TAVInputStream &AIst, int64_t ADts, int64_t AStart,
+                     int64_t &AExpected) {
+  const AVMediaType type = AIst.st->codecpar->codec_type;
+  if (type != AVMEDIA_TYPE_AUDIO && type != AVMEDIA_TYPE_VIDEO)
+    return false;
+  const auto distance = [ADts](int64_t AOther) { return ADts > AOther ? ADts - AOther : AOther - ADts; };
+  AExpected = AIst.next_pts != AV_NOPTS_VALUE ? AIst.next_pts : AStart;
+  if (distance(AExpected) <= kTimestampJumpBound)
+    return false;
+  const TAVInputFile &file = APlan.InputFiles[static_cast<size_t>(AIst.file_index)];
+  for (int32_t s = 0; s < file.nb_streams; ++s) {
+    const TAVInputStream &other = *APlan.InputStreams[static_cast<size_t>(file.ist_index + s)];
+    const AVMediaType otherType = other.st->codecpar->codec_type;
+    if (&other == &AIst || other.next_pts == AV_NOPTS_VALUE ||
+        (otherType != AVMEDIA_TYPE_AUDIO && otherType != AVMEDIA_TYPE_VIDEO))
+      continue;
+    if (distance(other.next_pts) <= kTimestampJumpBound)
+      return false;
+    if (AIst.next_pts == AV_NOPTS_VALUE && distance(other.next_pts) < distance(AExpected))
+      AExpected = other.next_pts;
+  }
+  return true;
+}
+
 } // namespace
 
 double TCustomFFmpeg::OutputTime(const AVStream *AStream) const {
@@ -119,6 +158,7 @@ void TCustomFFmpeg::Transcode() {
     int32_t noPacketCount = 0;
     int64_t lastReport = Ftimer_start;
     int32_t current = 0; // join mode: the input being read
+    int jumpsLogged = 0;
     const int32_t C = FPlan.FirstOutputStreams;
     const auto reachedMax = [this](const TAVOutputStream &AOst) {
       const int m = MaxFramesIndex(AOst.st->codecpar->codec_type);
@@ -222,9 +262,22 @@ void TCustomFFmpeg::Transcode() {
 
         // 6. Offset and scale.
         const AVRational tb = ist.st->time_base;
+        // A header that makes one tick last years gives every packet the
+        // same stamp or stamps years apart: the stream goes by its own clock.
+        if (av_cmp_q(tb, AVRational{1000, 1}) > 0) {
+          pkt->dts = AV_NOPTS_VALUE;
+          pkt->pts = AV_NOPTS_VALUE;
+        }
         const int64_t offset = Finput_files_ts_offset[static_cast<size_t>(fileIndex)];
         if (offset != 0) {
           const int64_t d = AV.av_rescale_q(offset, AV_TIME_BASE_Q, tb);
+          if (pkt->dts != AV_NOPTS_VALUE)
+            pkt->dts += d;
+          if (pkt->pts != AV_NOPTS_VALUE)
+            pkt->pts += d;
+        }
+        if (ist.jump_offset != 0) {
+          const int64_t d = AV.av_rescale_q(ist.jump_offset, AV_TIME_BASE_Q, tb);
           if (pkt->dts != AV_NOPTS_VALUE)
             pkt->dts += d;
           if (pkt->pts != AV_NOPTS_VALUE)
@@ -241,21 +294,45 @@ void TCustomFFmpeg::Transcode() {
           }
         }
 
-        // 7. Discontinuities of formats that have them.
-        if (pkt->dts != AV_NOPTS_VALUE && ist.next_pts != AV_NOPTS_VALUE && (is->iformat->flags & AVFMT_TS_DISCONT)) {
+        // 7. Discontinuities: those of formats that have them, and in every
+        // format a stamp that jumps far from the stream's course (a damaged
+        // stamp would otherwise be filled with copies of pictures).
+        if (pkt->dts != AV_NOPTS_VALUE && !Fcopy_ts) {
           const int64_t dts = AV.av_rescale_q(pkt->dts, tb, AV_TIME_BASE_Q);
-          const int64_t delta = dts - ist.next_pts;
-          if ((std::llabs(delta) > static_cast<int64_t>(Fdts_delta_threshold * 1000000.0) || dts + 1 < ist.pts) &&
-              !Fcopy_ts) {
-            int64_t &fileOffset = Finput_files_ts_offset[static_cast<size_t>(fileIndex)];
-            fileOffset -= delta;
+          const bool flagged = is->iformat->flags & AVFMT_TS_DISCONT;
+          int64_t expected = ist.next_pts;
+          bool discontinuity = flagged && expected != AV_NOPTS_VALUE &&
+                               (std::llabs(dts - expected) > static_cast<int64_t>(Fdts_delta_threshold * 1000000.0) ||
+                                dts + 1 < ist.pts);
+          const int64_t start = Finput_files_start[static_cast<size_t>(fileIndex)];
+          const bool jump = !discontinuity && IsTimestampJump(FPlan, ist, dts, start, expected);
+          discontinuity = discontinuity || jump;
+          const int64_t delta = discontinuity ? dts - expected : 0;
+          if (discontinuity) {
+            // Each stream takes out its own jump: with one offset for the
+            // file, a jump in one stream would move the others away and the
+            // corrections would swing between them (a TS whose pictures
+            // jumped 20 s grew to 5000 s).
+            int64_t &jumpOffset = ist.jump_offset;
+            jumpOffset -= delta;
             const int64_t d = AV.av_rescale_q(delta, AV_TIME_BASE_Q, tb);
             pkt->dts -= d;
             if (pkt->pts != AV_NOPTS_VALUE)
               pkt->pts -= d;
             if (Fverbose > 2)
               FFLogger().LogFmt(this, llVerbose, "timestamp discontinuity %lld, new offset= %lld",
-                                static_cast<long long>(delta), static_cast<long long>(fileOffset));
+                                static_cast<long long>(delta), static_cast<long long>(jumpOffset));
+            // A time base of years cannot hold the corrected stamp: the
+            // packet goes on without one, at the stream's own clock.
+            if (jump && std::llabs(AV.av_rescale_q(pkt->dts, tb, AV_TIME_BASE_Q) - expected) > 1000000) {
+              pkt->dts = AV_NOPTS_VALUE;
+              pkt->pts = AV_NOPTS_VALUE;
+            }
+            if (jump && jumpsLogged < kJumpsLogged) {
+              FFLogger().LogFmt(this, llWarning, "Timestamp jump of %.3f s in stream #%d.%d taken as a discontinuity%s",
+                                static_cast<double>(delta) / 1000000.0, ist.file_index, ist.index,
+                                ++jumpsLogged == kJumpsLogged ? " (further jumps are not logged)" : "");
+            }
           }
         }
 
@@ -377,6 +454,7 @@ bool TCustomFFmpeg::JoinAdvance(int32_t AInput) {
   if (last)
     return false;
   Finput_files_ts_offset[static_cast<size_t>(AInput + 1)] += std::llround(end * 1000000.0);
+  Finput_files_start[static_cast<size_t>(AInput + 1)] += std::llround(end * 1000000.0);
   return true;
 }
 
@@ -397,6 +475,9 @@ int32_t TCustomFFmpeg::PackSamples(TAVInputStream &AIst, const AVFrame *AFrame, 
   uint8_t *dst = Fsamples.get();
   // Decoders may settle their format only with the first frame.
   AIst.dec_packed_fmt = AV.av_get_packed_sample_fmt(format);
+  AIst.dec_sample_rate = AFrame->sample_rate;
+  AIst.dec_channels = channels;
+  AIst.dec_channel_mask = AFrame->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? AFrame->ch_layout.u.mask : 0;
   if (AV.av_sample_fmt_is_planar(format) && channels > 1) {
     InterleaveSamples(AFrame->extended_data, dst, channels, AFrame->nb_samples, bps);
   } else {
@@ -417,12 +498,13 @@ int32_t TCustomFFmpeg::OutputPacket(TAVInputStream &AIst, int32_t /*AIstIndex*/,
 
   // A picture's duration in µs from the best frame rate known.
   const auto frameDuration = [&](int ARepeat) -> int64_t {
-    AVRational rate = AIst.dec_ctx ? AIst.dec_ctx->framerate : AVRational{0, 1};
-    if (!rate.num || !rate.den)
-      rate = AIst.st->avg_frame_rate;
-    if (!rate.num || !rate.den)
-      rate = AIst.st->r_frame_rate;
-    if (!rate.num || !rate.den)
+    // A rate from a damaged header would move the clock by years (or not at
+    // all) per picture; when every rate known is such, the usual one serves.
+    const AVRational decoderRate = AIst.dec_ctx ? AIst.dec_ctx->framerate : AVRational{0, 1};
+    const bool known = decoderRate.num > 0 || AIst.st->avg_frame_rate.num > 0 || AIst.st->r_frame_rate.num > 0;
+    const AVRational rate = SaneFrameRate({decoderRate, AIst.st->avg_frame_rate, AIst.st->r_frame_rate},
+                                          known ? AVRational{25, 1} : AVRational{0, 1});
+    if (!rate.num)
       return 0;
     return 1000000LL * rate.den * (2 + ARepeat) / (2LL * rate.num);
   };

@@ -74,7 +74,7 @@ double TBatchProgress::Fraction() const {
     if (t.Ended)
       done += weight;
     else if (t.Total > 0)
-      done += weight * std::min(1.0, static_cast<double>(t.Current) / static_cast<double>(t.Total));
+      done += weight * std::clamp(static_cast<double>(t.Current) / static_cast<double>(t.Total), 0.0, 1.0);
   }
   return whole > 0 ? done / whole : 0;
 }

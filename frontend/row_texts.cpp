@@ -3,6 +3,7 @@
 #include "jobs/option_records.h"
 #include "platform/convert.h"
 
+#include <algorithm>
 #include <cmath>
 
 std::string SecToDate(int64_t ASec) {
@@ -28,8 +29,15 @@ std::string SizeText(int64_t ABytes) {
 
 TProgressTexts ProgressTextsOf(const TProgressInfo &AInfo) {
   TProgressTexts texts;
-  texts.Percent = AInfo.TotalDuration > 0 ? std::to_string(AInfo.CurrentDuration * 100 / AInfo.TotalDuration) + "%"
-                                          : std::string("N/A");
+  // The total is the input's stated length: a damaged or short header makes
+  // the converted time pass it (or stand before zero), which is no reason to
+  // show 346283848%.
+  if (AInfo.TotalDuration > 0) {
+    const double share = static_cast<double>(AInfo.CurrentDuration) * 100.0 / static_cast<double>(AInfo.TotalDuration);
+    texts.Percent = std::to_string(static_cast<int>(std::clamp(share, 0.0, 100.0))) + "%";
+  } else {
+    texts.Percent = "N/A";
+  }
   if (AInfo.FPS > 0)
     texts.Fps = std::to_string(AInfo.FPS);
   texts.Time = SecToDate(AInfo.CurrentDuration / 1000000);

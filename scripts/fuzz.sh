@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 build="${BUILD_FUZZ:-build-fuzz}"
 seconds="${FUZZ_SECONDS:-60}"
 jobs="${JOBS:-$(nproc)}"
-targets=(${FUZZ_TARGETS:-ext_options set_option preset settings probe convert})
+targets=(${FUZZ_TARGETS:-ext_options set_option preset settings probe convert timing})
 
 bash scripts/install-deps.sh
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZV_FUZZ=ON >/dev/null

@@ -22,6 +22,7 @@ public:
   using TTestEngine::TTestEngine;
   using TCustomFFmpeg::DoAudioOut;
   using TCustomFFmpeg::FlushAudio;
+  using TCustomFFmpeg::Fallocated_audio_buf_size;
 };
 
 // One input audio stream as the loop keeps it: a decoder context that only
@@ -612,6 +613,55 @@ TEST_F(AudioPathTest, FatalConditionsRaiseTheirMessages) {
     } catch (const FFmpegException &e) {
       EXPECT_STREQ(e.what(), c.Message);
     }
+  }
+}
+
+// A resampler that fails mid-run ends it with the library's reason: the
+// buffer is not dropped while the run goes on to "finished".
+TEST_F(AudioPathTest, ResamplerFailureEndsTheRun) {
+  TAudioInput in(AV_SAMPLE_FMT_S16, 44100, 2);
+  TAudioOutput out;
+  Open(out, Out("resampled.wav"), {"pcm_s16le", AV_SAMPLE_FMT_S16, 22050, 2}, in);
+  // Made for this input but never initialised, as a resampler that broke.
+  out.Ost.resample = AV.swr_alloc();
+  out.Ost.resample_in_rate = 44100;
+  out.Ost.resample_in_channels = 2;
+  out.Ost.resample_in_fmt = AV_SAMPLE_FMT_S16;
+  std::vector<uint8_t> samples(4 * 1024);
+  try {
+    A->DoAudioOut(out.Ctx, out.Ost, in.Ist, samples.data(), static_cast<int32_t>(samples.size()));
+    ADD_FAILURE() << "no exception";
+  } catch (const FFmpegException &e) {
+    EXPECT_STREQ(e.what(), "audio_resample() failed: Invalid argument");
+  }
+}
+
+// Rates of damaged headers are refused before any buffer is sized by them;
+// a stream that changes its rate mid-stream is checked again.
+TEST_F(AudioPathTest, SampleRatesOutsideWhatCanBeResampledAreRefused) {
+  const struct {
+    int Rate;
+    bool Refused;
+  } cases[] = {{1, true}, {999, true}, {1000, false}, {768000, false}, {768001, true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Rate);
+    TAudioInput in(AV_SAMPLE_FMT_S16, 44100, 2);
+    TAudioOutput out;
+    Open(out, Out("rate.wav"), {"pcm_s16le", AV_SAMPLE_FMT_S16, 44100, 2}, in);
+    in.Ist.dec_sample_rate = c.Rate; // what the last decoded frame said
+    std::vector<uint8_t> samples(4 * 4096);
+    try {
+      A->DoAudioOut(out.Ctx, out.Ost, in.Ist, samples.data(), static_cast<int32_t>(samples.size()));
+      EXPECT_FALSE(c.Refused);
+    } catch (const FFmpegException &e) {
+      EXPECT_TRUE(c.Refused) << e.what();
+      EXPECT_EQ(e.Message(), "Sample rate " + std::to_string(c.Rate) +
+                                 " Hz of input stream #0.0 cannot be converted (1000 to 768000 Hz can)");
+    }
+    // Converted in bounded steps: 4096 samples at 1000 Hz become 180000 at
+    // 44.1 kHz, but no buffer holds more than one step of them.
+    if (!c.Refused)
+      EXPECT_LT(A->Fallocated_audio_buf_size, 1u << 20);
   }
 }
 

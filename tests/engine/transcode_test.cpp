@@ -341,9 +341,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "cropped.avi", 240, 200, 50, 0, 0},
         TVideoCase{"CroppedAndScaled", {{"croptop", "40"}, {"cropleft", "40"}, {"s", "128x96"}}, "both.avi", 128, 96,
                    50, 0, 0},
-        // 50 pictures over 1.96 s: up to 58.8 at 30 fps; at 15 fps one is
-        // dropped only when the output is more than 1.1 pictures ahead.
-        TVideoCase{"MorePicturesRepeat", {{"r", "30"}, {"vsync", "1"}}, "30fps.avi", 320, 240, 59, 9, 0},
+        // 50 pictures over 2 s (the last keeps its 0.04 s): 60 at 30 fps; at
+        // 15 fps one is dropped only when the output is more than 1.1
+        // pictures ahead.
+        TVideoCase{"MorePicturesRepeat", {{"r", "30"}, {"vsync", "1"}}, "30fps.avi", 320, 240, 60, 10, 0},
         TVideoCase{"FewerPicturesDrop", {{"r", "15"}, {"vsync", "1"}}, "15fps.avi", 320, 240, 31, 0, 19},
         TVideoCase{"RawPictures", {}, "raw.yuv", 320, 240, 50, 0, 0}),
     [](const auto &AInfo) { return std::string(AInfo.param.Name); });
@@ -367,8 +368,8 @@ TEST_F(Report, LastLineAndSummaryAreLogged) {
   };
   const std::string last = starting("frame=", "Lsize=");
   const std::string summary = starting("video:", "");
-  EXPECT_TRUE(std::regex_match(last, std::regex(R"(frame=   59 fps=[ \d]{2}\d q=\d+\.\d Lsize=\s*\d+kB time=1\.97 )"
-                                                R"(bitrate=\s*\d+\.\dkbits/s dup=9 drop=0)")))
+  EXPECT_TRUE(std::regex_match(last, std::regex(R"(frame=   60 fps=[ \d]{2}\d q=\d+\.\d Lsize=\s*\d+kB time=2\.00 )"
+                                                R"(bitrate=\s*\d+\.\dkbits/s dup=10 drop=0)")))
       << last;
   EXPECT_TRUE(std::regex_match(
       summary, std::regex(R"(video:\d+kB audio:0kB global headers:0kB muxing overhead \d+\.\d{6}%\r\n)")))

@@ -396,11 +396,19 @@ TEST_F(SizeChange, ScalingGoesOnWithANewScaler) {
   }
 }
 
-TEST_F(SizeChange, WithoutScalingTheRunEnds) {
-  Setup({{"<in>", ChangingSizeClip()}, {"vcodec", "ffv1"}, {"<out>", Out("fixed.avi")}});
-  EXPECT_THROW(Engine->Transcode(), EAssertionFailed);
+// An output that took the input's size keeps it: the later pictures are
+// scaled to the first ones' size by a scaler made when the size changes.
+TEST_F(SizeChange, WithoutScalingTheFirstSizeIsKept) {
+  const std::string output = Out("fixed.avi");
+  Setup({{"<in>", ChangingSizeClip()}, {"vcodec", "ffv1"}, {"<out>", output}});
+  Run();
   EXPECT_TRUE(Logged("Input Stream #0.0 frame size changed to 160x120, yuv420p"));
-  Engine->FreeSession();
+  const std::vector<TBitmap> pictures = DecodePictures(output);
+  ASSERT_GE(pictures.size(), 48u);
+  for (const TBitmap &p : pictures) {
+    EXPECT_EQ(p.Width(), 320);
+    EXPECT_EQ(p.Height(), 240);
+  }
 }
 
 // Files named in Chinese, under a locale that cannot express the names (they

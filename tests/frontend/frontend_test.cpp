@@ -108,8 +108,22 @@ TEST(ProgressTexts, PercentFpsTimeAndSize) {
   t = ProgressTextsOf(info);
   EXPECT_EQ(t.Percent, "N/A");
   EXPECT_EQ(t.Fps, "37");
-  info.TotalDuration = 60'000'000; // longer than expected: not cut at 100
-  EXPECT_EQ(ProgressTextsOf(info).Percent, "102%");
+  // A header's length can be wrong either way: the share stays within 0-100.
+  const struct {
+    int64_t Current, Total;
+    const char *Percent;
+  } shares[] = {
+      {61'500'000, 60'000'000, "100%"},              // a little longer than stated
+      {1'000'000'000'000, 2'888'000, "100%"},        // a damaged stamp 10^6 s on
+      {INT64_MAX, 1, "100%"},                        // no overflow on the way
+      {-5'000'000, 60'000'000, "0%"},                // stamps before the start
+      {59'999'999, 60'000'000, "99%"},               // 100 only when there
+  };
+  for (const auto &c : shares) {
+    info.CurrentDuration = c.Current;
+    info.TotalDuration = c.Total;
+    EXPECT_EQ(ProgressTextsOf(info).Percent, c.Percent) << c.Current << " of " << c.Total;
+  }
 }
 
 TEST(BatchProgress, SharesByDurationAndTimeLeftWithoutPauses) {
