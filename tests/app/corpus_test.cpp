@@ -171,17 +171,6 @@ struct TTarget {
 const TTarget Targets[] = {{200, "Mp3", ".mp3", false}, {101, "Mp4", ".mp4", true},  {503, "IPhone720p", ".mp4", true},
                            {111, "Dvd", ".mpg", true},   {100, "Avi", ".avi", true}, {202, "Wav", ".wav", false}};
 
-// Behaviour other parts of the work bring; until then the check waits.
-const char *Pending(const std::string &AKind, const TTarget &ATarget, const char *ACheck) {
-  const std::string check = ACheck;
-  if (AKind == "SlideShow" && ATarget.Video)
-    return "frame-rate sync of sparse pictures: gaps filled with the picture shown, the last picture keeping its "
-           "duration (issue 17, point 2)";
-  if (AKind == "LateSound" && ATarget.Key == 100 && check == "timing")
-    return "late starts padded in containers without a start per stream (issue 17, point 3)";
-  return nullptr;
-}
-
 class Corpus : public ::testing::TestWithParam<std::tuple<int, int>> {
 protected:
   static void SetUpTestSuite() {
@@ -232,12 +221,8 @@ TEST_P(Corpus, ConvertsWithItsStreamsLengthAndSync) {
   ASSERT_TRUE(out.Error.empty()) << out.Error;
 
   // Streams: a picture when both have one, sound when the input has it.
-  if (const char *why = Pending(kind.Name, target, "streams"))
-    GTEST_SKIP() << why;
   EXPECT_EQ(out.Count("video"), target.Video && kind.Video ? 1 : 0);
   EXPECT_EQ(out.Count("audio"), kind.Audio ? 1 : 0);
-  if (const char *why = Pending(kind.Name, target, "timing"))
-    GTEST_SKIP() << why;
   // Times from the file's own start (an MPEG program stream begins at 0.5 s).
   double base = 1e9;
   for (const TStreamFacts &s : out.Streams)
@@ -279,8 +264,6 @@ TEST_P(Corpus, ConvertsWithItsStreamsLengthAndSync) {
 
   // Sync: the flash and the burst together, where they were.
   if (kind.Marked && kind.Audio && kind.Video && target.Video) {
-    if (const char *why = Pending(kind.Name, target, "sync"))
-      GTEST_SKIP() << why;
     EXPECT_NEAR(out.FlashAt - base, 1.0, 0.1);
     EXPECT_NEAR(out.FlashAt, out.BurstAt, 0.1) << "flash at " << out.FlashAt << " s, burst at " << out.BurstAt << " s";
   } else if (kind.Marked && kind.Audio) {
