@@ -326,6 +326,8 @@ void TCustomPlayer::RunEventLoop() {
   {
     auto lock = LockData();
     TVideoState *is = FVideoState.load();
+    if (is)
+      is->play_announced = true;
     // Without video no picture ends the paused opening.
     if (is && !is->video_st && is->open_paused) {
       is->open_paused = 0;

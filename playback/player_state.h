@@ -259,6 +259,8 @@ struct TVideoState {
   std::atomic<bool> ErrorEOF{false}, EventEOF{false}, ReachEOF{false};
   std::atomic<bool> Reading{false};
   std::atomic<int> open_paused{0};
+  // The play thread has reported psPlay: a paused opening's psPause comes after it.
+  std::atomic<bool> play_announced{false};
   std::atomic<int> seek_paused{0};
   std::atomic<int> seek_done{0};
   std::atomic<int> seek_flushed{0};

@@ -267,6 +267,10 @@ void TCustomPlayer::VideoThread(TVideoState *is) {
       FSeeking = false;
     // Opened paused: the first picture is the one that stays.
     if (is->open_paused) {
+      // The first picture can be ready before the play thread said psPlay;
+      // the host must see psPlay, then psPause.
+      while (!is->play_announced && !is->videoq.abort_request())
+        SleepMs(1);
       is->open_paused = 0;
       SetState(psPause);
     }
