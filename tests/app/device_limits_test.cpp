@@ -1,6 +1,6 @@
 // Every format whose title names a device or a device family against what
 // that device is published to play (the table of
-// tests/catalogue/device_table.h, from the makers' own specifications): each
+// tests/catalogue/device_table.h, from what the makers publish): each
 // format is converted with its defaults and with the lowest and the highest
 // value of each of its lists, and the output read back with the probe. The
 // catalogue's tests check every other value the lists offer.

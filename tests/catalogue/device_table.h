@@ -1,6 +1,6 @@
 // What each device family is published to play, and the catalogue's formats
 // whose title names that device or family. The figures come from
-// the makers' own specifications:
+// what the makers publish:
 // - Apple, per generation: the first video iPod decodes H.264 Baseline up to
 //   level 1.3 at 320x240 (768 kbit/s), the later iPods and the first iPod
 //   touch and iPhones Baseline up to level 3.0 at 640x480; MPEG-4 Part 2 only
