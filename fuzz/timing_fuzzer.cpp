@@ -26,7 +26,7 @@ const std::vector<std::string> &Clips() {
     LoadMediaLibraries();
     const std::string picture = "testsrc=size=32x24:rate=25:duration=1";
     const std::string tone = "sine=frequency=440:sample_rate=22050:duration=1";
-    const TFixtureSpec specs[] = {
+    const TFixtureSpec sources[] = {
         {"timing_clip.mkv", picture, tone, "mpeg4", "mp2", 1},
         {"timing_clip.flv", picture, tone, "flv", "libmp3lame", 1},
         {"timing_clip.avi", picture, tone, "mpeg4", "mp2", 1},
@@ -36,7 +36,7 @@ const std::vector<std::string> &Clips() {
     };
     std::vector<std::string> made;
     try {
-      for (const TFixtureSpec &s : specs)
+      for (const TFixtureSpec &s : sources)
         made.push_back(Fixture(s));
     } catch (const std::exception &e) {
       Violation(std::string("cannot make the clips: ") + e.what());

@@ -169,9 +169,9 @@ void TForm1::RunAdd(TAddKind AKind, const QStringList &ADropped) {
   QStringList files;
   switch (AKind) {
   case akOneFile: {
-    TOpenDialogSpec spec = FOpenDialog1;
-    spec.StartFolder = LastAddFolder();
-    files = Dialogs().OpenFiles(this, spec);
+    TOpenDialogSpec dialog = FOpenDialog1;
+    dialog.StartFolder = LastAddFolder();
+    files = Dialogs().OpenFiles(this, dialog);
     if (files.isEmpty() || !Exists(files.first()))
       return;
     RememberAddFolder(QFileInfo(files.first()).absolutePath());
@@ -180,9 +180,9 @@ void TForm1::RunAdd(TAddKind AKind, const QStringList &ADropped) {
     return;
   }
   case akSeveralFiles: {
-    TOpenDialogSpec spec = FOpenDialog2;
-    spec.StartFolder = LastAddFolder();
-    const QStringList chosen = Dialogs().OpenFiles(this, spec);
+    TOpenDialogSpec dialog = FOpenDialog2;
+    dialog.StartFolder = LastAddFolder();
+    const QStringList chosen = Dialogs().OpenFiles(this, dialog);
     if (chosen.isEmpty() || !Exists(chosen.first()))
       return;
     RememberAddFolder(QFileInfo(chosen.first()).absolutePath());

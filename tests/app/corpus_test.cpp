@@ -33,7 +33,7 @@ public:
 
 struct TCorpusKind {
   const char *Name;
-  TMediaSpec (*Spec)();
+  TMediaSpec (*Media)();
   bool Video, Audio;    // what the converted files must show of it
   double Seconds;       // the length of what it holds (from 0); cut-off files are shorter
   bool Marked;          // flash and burst at 1 s
@@ -192,7 +192,7 @@ TEST_P(Corpus, ConvertsWithItsStreamsLengthAndSync) {
   const TTarget &target = Targets[std::get<1>(GetParam())];
   std::string input;
   try {
-    input = MakeMedia(kind.Spec());
+    input = MakeMedia(kind.Media());
   } catch (const std::exception &e) {
     GTEST_SKIP() << "the libraries cannot make this kind here: " << e.what();
   }

@@ -307,7 +307,7 @@ TEST_F(PlayerPictureTest, TextSubtitlesAreDrawnWhileTheirCueLasts) {
 TEST_F(PlayerPictureTest, SnapshotsHaveTheDisplayShape) {
   const struct {
     const char *Name;
-    TClipSpec Spec;
+    TClipSpec Wanted;
     int Width, Height;
   } cases[] = {
       {"anamorphic 16:11",
@@ -322,7 +322,7 @@ TEST_F(PlayerPictureTest, SnapshotsHaveTheDisplayShape) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Name);
     RIVEvidir player;
-    ASSERT_TRUE(player.Open(Clip(c.Spec), 0, true)) << player.LastErrMsg();
+    ASSERT_TRUE(player.Open(Clip(c.Wanted), 0, true)) << player.LastErrMsg();
     ASSERT_TRUE(WaitShown(player));
     const TBitmap &snap = player.SnapshotFrame();
     ASSERT_EQ(snap.Width(), c.Width);

@@ -437,7 +437,7 @@ TEST_F(ProbeTest, RotationChaptersDispositionsAndANegativeStart) {
   const std::string tone = "sine=frequency=440:duration=1";
   const struct {
     const char *Name;
-    TClipSpec Spec;
+    TClipSpec Wanted;
     std::vector<std::string> Lines; // each must appear in the text
     std::vector<std::string> Absent;
   } cases[] = {
@@ -465,7 +465,7 @@ TEST_F(ProbeTest, RotationChaptersDispositionsAndANegativeStart) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Name);
     TAVProbe probe;
-    ASSERT_TRUE(probe.LoadFile(Clip(c.Spec))) << probe.LastErrMsg();
+    ASSERT_TRUE(probe.LoadFile(Clip(c.Wanted))) << probe.LastErrMsg();
     const std::string text = probe.FileInfoText();
     for (const std::string &line : c.Lines)
       EXPECT_NE(text.find(line), std::string::npos) << line << " missing in\n" << text;
@@ -473,8 +473,8 @@ TEST_F(ProbeTest, RotationChaptersDispositionsAndANegativeStart) {
       EXPECT_EQ(text.find(word), std::string::npos) << word << " in\n" << text;
   }
   TAVProbe probe;
-  ASSERT_TRUE(probe.LoadFile(Clip(cases[0].Spec)));
+  ASSERT_TRUE(probe.LoadFile(Clip(cases[0].Wanted)));
   EXPECT_EQ(probe.FirstVideoStreamInfo().Rotation, 90);
-  ASSERT_TRUE(probe.LoadFile(Clip(cases[2].Spec)));
+  ASSERT_TRUE(probe.LoadFile(Clip(cases[2].Wanted)));
   EXPECT_TRUE(probe.VideoStreamInfo(1).AttachedPic);
 }

@@ -32,7 +32,7 @@ using TPacketPtr = std::unique_ptr<AVPacket, TPacketDeleter>;
 // packet it gave (stamps in the encoder's time base until the header is
 // written).
 struct TMaking {
-  const TTrackSpec *Spec = nullptr;
+  const TTrackSpec *Wanted = nullptr;
   AVFilterGraph *Graph = nullptr;
   AVFilterContext *Sink = nullptr;
   AVCodecContext *Enc = nullptr;
@@ -80,7 +80,7 @@ void Collect(TMaking &t) {
 }
 
 void OpenTrack(TMaking &t, AVFormatContext *oc) {
-  const TTrackSpec &s = *t.Spec;
+  const TTrackSpec &s = *t.Wanted;
   const AVCodec *codec = AV.avcodec_find_encoder_by_name(s.Codec.c_str());
   if (!codec)
     throw std::runtime_error("no encoder " + s.Codec);
@@ -138,7 +138,7 @@ void OpenTrack(TMaking &t, AVFormatContext *oc) {
 }
 
 void EncodeTrack(TMaking &t) {
-  const TTrackSpec &s = *t.Spec;
+  const TTrackSpec &s = *t.Wanted;
   if (s.Kind == "subtitle") {
     std::vector<uint8_t> buf(65536);
     size_t pos = 0;
@@ -200,9 +200,9 @@ void Make(const TMediaSpec &s, const std::string &path) {
     AV.avformat_free_context(c);
   });
   std::vector<std::unique_ptr<TMaking>> tracks;
-  for (const TTrackSpec &spec : s.Tracks) {
+  for (const TTrackSpec &track : s.Tracks) {
     tracks.push_back(std::make_unique<TMaking>());
-    tracks.back()->Spec = &spec;
+    tracks.back()->Wanted = &track;
     OpenTrack(*tracks.back(), oc);
   }
   for (auto &t : tracks)
@@ -228,7 +228,7 @@ void Make(const TMediaSpec &s, const std::string &path) {
   for (size_t i = 0; i < tracks.size(); ++i) {
     TMaking &t = *tracks[i];
     const AVRational tb = t.Stream->time_base;
-    const int64_t shift = AV.av_rescale_q(static_cast<int64_t>(std::llround(t.Spec->Start * 1000000)),
+    const int64_t shift = AV.av_rescale_q(static_cast<int64_t>(std::llround(t.Wanted->Start * 1000000)),
                                           AVRational{1, 1000000}, tb);
     for (auto &p : t.Packets) {
       AV.av_packet_rescale_ts(p.get(), t.Enc->time_base, tb);
@@ -238,7 +238,7 @@ void Make(const TMediaSpec &s, const std::string &path) {
         p->dts += shift;
       p->stream_index = t.Stream->index;
       const int64_t stamp = p->dts != AV_NOPTS_VALUE ? p->dts : p->pts;
-      const double at = t.Spec->Kind == "cover" ? -1e9 : stamp * av_q2d(tb);
+      const double at = t.Wanted->Kind == "cover" ? -1e9 : stamp * av_q2d(tb);
       items.push_back({at, static_cast<int>(items.size()), p.get()});
     }
   }
