@@ -388,6 +388,13 @@ protected:
   // cover of the first input (with "keep_covers"; not with stream maps,
   // which name every output stream themselves, nor when joining).
   void AddCoverStreams();
+  // Matroska outputs: ChooseCoverAttachments picks the first input's covers
+  // (MJPEG/PNG, with "keep_covers", not with stream maps nor when joining)
+  // before the plan discards unused input streams; AttachCovers adds each as
+  // an attachment stream to every Matroska output, after the plan's streams
+  // and before the headers.
+  void ChooseCoverAttachments();
+  void AttachCovers();
   // Frees the plan's records, closing first any codec of theirs still open
   // (so it may follow a failure anywhere in the run).
   void FreePlan();
@@ -514,6 +521,10 @@ protected:
   // Pushes a decoded picture (null: the end) through the stream's graph and
   // serves the output streams with every picture coming out.
   void FilterAndDispatch(TAVInputStream &AIst, AVFrame *APicture);
+  // A picture whose size or format differs from what the stream's graph was
+  // built for: the graph gives up what it holds and is built anew for it,
+  // scaling to the open encoder's size (crop bands in proportion).
+  void FollowPictureSize(TAVInputStream &AIst, const AVFrame *APicture);
   // Runs the custom hook on APicture (writable); APTS in µs.
   void RunCustomHook(AVFrame *APicture, int64_t APTS);
   // After a picture was encoded: the preview bitmap event or the preview
@@ -632,6 +643,8 @@ protected:
   // "keep_covers": outputs whose container stores a cover picture get the
   // first input's covers, copied as they are.
   bool Fkeep_covers = true;
+  // The covers AttachCovers makes attachments of (streams of the first input).
+  std::vector<const AVStream *> FCoverAttachments;
   int32_t Ftop_field_first = -1;
   int32_t Fme_threshold = 0;
   int32_t Fintra_dc_precision = 8;

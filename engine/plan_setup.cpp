@@ -753,6 +753,9 @@ void TCustomFFmpeg::BuildPlan() {
   // The first input's tags, where no map says otherwise.
   CopyInputTags();
 
+  // Covers that Matroska keeps as attachments.
+  AttachCovers();
+
   // 9. Chapters, cut to the part of the input that is converted.
   const int32_t outputs = FJoinMode ? std::min<int32_t>(Fnb_output_files, 1) : Fnb_output_files;
   for (int32_t i = 0; i < Fnb_input_files; ++i) {

@@ -1,5 +1,6 @@
 #include "engine/source_traits.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -72,4 +73,37 @@ bool HoldsCovers(const AVOutputFormat *AFormat) {
     if (std::strcmp(AFormat->name, name) == 0)
       return true;
   return false;
+}
+
+bool KeepsCoversAsAttachments(const AVOutputFormat *AFormat) {
+  return AFormat && AFormat->name && std::strcmp(AFormat->name, "matroska") == 0;
+}
+
+TFitInFrame FitInFrame(int AWidth, int AHeight, AVRational ASar, int AFrameWidth, int AFrameHeight,
+                       AVRational AFrameSar) {
+  TFitInFrame fit;
+  if (AWidth <= 0 || AHeight <= 0 || AFrameWidth <= 0 || AFrameHeight <= 0)
+    return fit;
+  const AVRational sar = ASar.num > 0 && ASar.den > 0 ? ASar : AVRational{1, 1};
+  fit.Sar = AFrameSar.num > 0 && AFrameSar.den > 0 ? AFrameSar : AVRational{1, 1};
+  const double shown = static_cast<double>(AWidth) * av_q2d(sar) / AHeight;
+  const double frame = static_cast<double>(AFrameWidth) * av_q2d(fit.Sar) / AFrameHeight;
+  // Only a picture and a frame that stand differently: a 4:3 picture in a
+  // 16:9 frame is stretched as the format's aspect asks.
+  const bool standing = shown < 0.95, frameStanding = frame < 0.95;
+  const bool lying = shown > 1.05, frameLying = frame > 1.05;
+  if (!(standing && frameLying) && !(lying && frameStanding))
+    return fit;
+  const auto even = [](double AValue, int AMost) { return std::clamp(2 * static_cast<int>(AValue / 2 + 0.5), 2, AMost); };
+  if (shown < frame) {
+    fit.Height = AFrameHeight;
+    fit.Width = even(AFrameHeight * shown / av_q2d(fit.Sar), AFrameWidth);
+  } else {
+    fit.Width = AFrameWidth;
+    fit.Height = even(AFrameWidth * av_q2d(fit.Sar) / shown, AFrameHeight);
+  }
+  fit.X = (AFrameWidth - fit.Width) / 2 & ~1;
+  fit.Y = (AFrameHeight - fit.Height) / 2 & ~1;
+  fit.Bars = true;
+  return fit;
 }

@@ -33,3 +33,20 @@ bool HasInterlacedFields(const AVStream *AStream);
 // block. (Matroska keeps covers as attachments, which its muxer makes only
 // from attachment streams; an attached picture there would become video.)
 bool HoldsCovers(const AVOutputFormat *AFormat);
+
+// True when AFormat keeps a cover as an attached file (Matroska, not WebM,
+// which takes no attachments).
+bool KeepsCoversAsAttachments(const AVOutputFormat *AFormat);
+
+// Where a picture goes in a frame of fixed size when the two stand
+// differently (one upright, the other lying): scaled to Width x Height with
+// its proportions, at X, Y, the rest black, shown with the frame's sample
+// aspect ratio Sar. Bars is false when the picture is simply scaled to fill
+// the frame. Sizes and offsets are even.
+struct TFitInFrame {
+  bool Bars = false;
+  int Width = 0, Height = 0, X = 0, Y = 0;
+  AVRational Sar{1, 1};
+};
+TFitInFrame FitInFrame(int AWidth, int AHeight, AVRational ASar, int AFrameWidth, int AFrameHeight,
+                       AVRational AFrameSar);

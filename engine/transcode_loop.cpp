@@ -149,6 +149,8 @@ void TCustomFFmpeg::Transcode() {
   OpenWaitingOutputs();
   AVPacket *pkt = nullptr;
   try {
+    // Before the plan marks the streams no output uses as discarded.
+    ChooseCoverAttachments();
     BuildPlan();
     Ftimer_start = NowMicros();
     pkt = AV.av_packet_alloc();

@@ -141,11 +141,24 @@ int32_t TCustomFFmpeg::BuildVideoGraph(TAVInputStream &AIst, TAVOutputStream &AO
       (ret = Append(graph, last, "crop", "crop",
                     Format("w=%d:h=%d:x=%d:y=%d", cropWidth, cropHeight, AOst.leftBand, AOst.topBand))) < 0)
     return fail(ret);
-  // 3. Scale to the encoder's size.
-  if ((cropWidth != enc->width || cropHeight != enc->height) &&
-      (ret = Append(graph, last, "scale", "scale",
-                    Format("w=%d:h=%d:flags=0x%X", enc->width, enc->height, Fsws_flags))) < 0)
+  // 3. Scale to the encoder's size. A picture standing upright in a lying
+  // frame of fixed size (a phone clip into a 1280x720 format), or lying in a
+  // standing one, would be stretched across it: it is scaled to fit with its
+  // proportions and the rest of the frame is black.
+  const TFitInFrame fit = FitInFrame(cropWidth, cropHeight, upright.SwapsSides ? AVRational{sar.den, sar.num} : sar,
+                                     enc->width, enc->height, enc->sample_aspect_ratio);
+  if (fit.Bars) {
+    if ((ret = Append(graph, last, "scale", "scale",
+                      Format("w=%d:h=%d:flags=0x%X", fit.Width, fit.Height, Fsws_flags))) < 0 ||
+        (ret = Append(graph, last, "pad", "bars",
+                      Format("w=%d:h=%d:x=%d:y=%d:color=black", enc->width, enc->height, fit.X, fit.Y))) < 0 ||
+        (ret = Append(graph, last, "setsar", "frame_sar", Format("sar=%d/%d", fit.Sar.num, fit.Sar.den))) < 0)
+      return fail(ret);
+  } else if ((cropWidth != enc->width || cropHeight != enc->height) &&
+             (ret = Append(graph, last, "scale", "scale",
+                           Format("w=%d:h=%d:flags=0x%X", enc->width, enc->height, Fsws_flags))) < 0) {
     return fail(ret);
+  }
   // 4. Scalers the graph inserts itself (format conversions) use the same flags.
   graph->scale_sws_opts = AV.av_strdup(Format("flags=0x%X", Fsws_flags).c_str());
 
@@ -200,8 +213,52 @@ void TCustomFFmpeg::StartDeinterlacing(TAVInputStream &AIst, const AVFrame *APic
   }
 }
 
+void TCustomFFmpeg::FollowPictureSize(TAVInputStream &AIst, const AVFrame *APicture) {
+  const AVFilterLink *source = AIst.input_video_filter->outputs[0];
+  if (APicture->width == source->w && APicture->height == source->h && APicture->format == source->format)
+    return;
+  TAVOutputStream *ost = nullptr;
+  for (auto &candidate : FPlan.OutputStreams)
+    if (candidate->encoding_needed && candidate->st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+        FPlan.InputStreams[static_cast<size_t>(candidate->source_index)].get() == &AIst) {
+      ost = candidate.get();
+      break;
+    }
+  if (!ost)
+    return;
+  const char *name = AV.av_get_pix_fmt_name(static_cast<AVPixelFormat>(APicture->format));
+  FFLogger().LogFmt(this, llQuiet, "Input Stream #%d.%d frame size changed to %dx%d, %s", AIst.file_index, AIst.index,
+                    APicture->width, APicture->height, name ? name : "none");
+  // What the graph still holds (a deinterlacer keeps a picture back) goes
+  // out at its own time before the graph goes.
+  const int64_t pts = AIst.pts;
+  FilterAndDispatch(AIst, nullptr);
+  AIst.pts = pts;
+  AV.avfilter_graph_free(&AIst.filter_graph);
+  AIst.input_video_filter = AIst.out_video_filter = nullptr;
+  // The bands in proportion to the new size of the upright picture; the
+  // graph scales what is left to the open encoder's size.
+  const AVCodecParameters *par = AIst.st->codecpar;
+  const bool swaps = UprightOf(AIst.st).SwapsSides;
+  const int oldWidth = swaps ? par->height : par->width, oldHeight = swaps ? par->width : par->height;
+  const int newWidth = swaps ? APicture->height : APicture->width;
+  const int newHeight = swaps ? APicture->width : APicture->height;
+  const auto band = [](int ANewSize, int ABand, int AOldSize) {
+    const int b = AOldSize > 0 ? static_cast<int>(static_cast<int64_t>(ANewSize) * ABand / AOldSize) : 0;
+    return std::max(0, b - (b & 1));
+  };
+  ost->topBand = band(newHeight, ost->original_topBand, oldHeight);
+  ost->bottomBand = band(newHeight, ost->original_bottomBand, oldHeight);
+  ost->leftBand = band(newWidth, ost->original_leftBand, oldWidth);
+  ost->rightBand = band(newWidth, ost->original_rightBand, oldWidth);
+  if (BuildVideoGraph(AIst, *ost, APicture->width, APicture->height, APicture->format, APicture->sample_aspect_ratio,
+                      true) < 0)
+    throw FFmpegException("Error opening filters!");
+}
+
 void TCustomFFmpeg::FilterAndDispatch(TAVInputStream &AIst, AVFrame *APicture) {
   if (APicture) {
+    FollowPictureSize(AIst, APicture);
     APicture->pts = AIst.pts;
     if (AV.av_buffersrc_add_frame_flags(AIst.input_video_filter, APicture, AV_BUFFERSRC_FLAG_KEEP_REF) < 0)
       throw FFmpegException("Error while filtering the picture");

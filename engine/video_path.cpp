@@ -327,7 +327,7 @@ void TCustomFFmpeg::DoVideoOut(AVFormatContext *AOutput, TAVOutputStream &AOst, 
 void TCustomFFmpeg::HoldLastPicture(AVFormatContext *AOutput, TAVOutputStream &AOst) {
   // The last picture lasts until its own end, as the ones before it lasted
   // until the next: a slide show's last slide is not cut to one frame.
-  if (!AOst.last_picture || !AOst.last_picture->buf[0] || Fvideo_sync_method == 0 || VariableFrameRate(AOutput))
+  if (!AOst.last_picture || !AOst.last_picture->buf[0] || Fvideo_sync_method == 0)
     return;
   const TAVInputStream &ist = *AOst.sync_ist;
   if (ist.next_pts == AV_NOPTS_VALUE)
@@ -338,8 +338,18 @@ void TCustomFFmpeg::HoldLastPicture(AVFormatContext *AOutput, TAVOutputStream &A
   int64_t fill = std::llrint(endIpts) - AOst.sync_opts;
   if (fill <= 0)
     return;
-  fill = std::min(BoundCopies(AOst, ist, fill), PicturesRoom(AOst));
   int32_t frameSize = 0;
+  if (VariableFrameRate(AOutput)) {
+    // Pictures there last until the next one's stamp: one more copy, one
+    // frame before the end, makes the stream last as long.
+    if (PicturesRoom(AOst) <= 0)
+      return;
+    AOst.sync_opts += std::min(BoundCopies(AOst, ist, fill), PicturesRoom(AOst)) - 1;
+    ++Fnb_frames_dup;
+    EncodePicture(AOutput, AOst, AOst.last_picture, 1, frameSize);
+    return;
+  }
+  fill = std::min(BoundCopies(AOst, ist, fill), PicturesRoom(AOst));
   if (fill > 0) {
     Fnb_frames_dup += static_cast<int32_t>(fill);
     EncodePicture(AOutput, AOst, AOst.last_picture, fill, frameSize);

@@ -156,7 +156,10 @@ const TCorpusKind Kinds[] = {
      [] {
        TTrackSpec v = Video("libx264", Fast, 160, 120, "1", 3);
        v.Source = "color=c=black:s=160x120:r=1:d=3,drawbox=x=0:y=0:w=80:h=60:c=white:t=fill:enable='eq(n,1)'";
-       return TMediaSpec{"c_slides.mp4", {v, Audio("aac", 44100, 2, 3)}};
+       // Without an edit list: libx264 leaves packet durations unset, so the
+       // muxer's list would end where the last slide starts and a demuxer
+       // drops that slide (players show two); slide-show makers give it its second.
+       return TMediaSpec{"c_slides_3.mp4", {v, Audio("aac", 44100, 2, 3)}, "", {{"use_editlist", "0"}}};
      },
      true, true, 3, true},
 };
@@ -170,14 +173,6 @@ struct TTarget {
 
 const TTarget Targets[] = {{200, "Mp3", ".mp3", false}, {101, "Mp4", ".mp4", true},  {503, "IPhone720p", ".mp4", true},
                            {111, "Dvd", ".mpg", true},   {100, "Avi", ".avi", true}, {202, "Wav", ".wav", false}};
-
-// Behaviour still to come; until then the check waits and says why.
-const char *Pending(const std::string &AKind, const TTarget &ATarget) {
-  if (AKind == "SlideShow" && ATarget.Video)
-    return "the last slide of an H.264 slide show in MP4 keeps only one frame: the sparse-picture frame-rate sync "
-           "does not yet give it its own duration";
-  return nullptr;
-}
 
 class Corpus : public ::testing::TestWithParam<std::tuple<int, int>> {
 protected:
@@ -229,8 +224,6 @@ TEST_P(Corpus, ConvertsWithItsStreamsLengthAndSync) {
   ASSERT_TRUE(out.Error.empty()) << out.Error;
 
   // Streams: a picture when both have one, sound when the input has it.
-  if (const char *why = Pending(kind.Name, target))
-    GTEST_SKIP() << why;
   EXPECT_EQ(out.Count("video"), target.Video && kind.Video ? 1 : 0);
   EXPECT_EQ(out.Count("audio"), kind.Audio ? 1 : 0);
   // Times from the file's own start (an MPEG program stream begins at 0.5 s).
@@ -278,6 +271,18 @@ TEST_P(Corpus, ConvertsWithItsStreamsLengthAndSync) {
     EXPECT_NEAR(out.FlashAt, out.BurstAt, 0.1) << "flash at " << out.FlashAt << " s, burst at " << out.BurstAt << " s";
   } else if (kind.Marked && kind.Audio) {
     EXPECT_NEAR(out.BurstAt - base, 1.0 - kind.SoundStart, 0.1);
+  }
+  // Sparse pictures keep their times: the flash slide starts within one
+  // output frame of where it starts in the source (AVI's stamps come in
+  // decoding order, which reads its B-frame pictures one frame late).
+  if (std::string(kind.Name) == "SlideShow" && target.Video) {
+    const TStreamFacts *video = out.First("video");
+    ASSERT_NE(video, nullptr);
+    ASSERT_GT(video->Frames, 0);
+    const TDecodedFacts in = DecodeFacts(input);
+    const double frame = (video->Last - video->First) / static_cast<double>(video->Frames);
+    const int frames = std::string(target.Extension) == ".avi" ? 2 : 1;
+    EXPECT_NEAR(out.FlashAt - base, in.FlashAt, frames * frame + 1e-3);
   }
   if (!::testing::Test::HasFailure())
     fs::remove_all(dir);

@@ -3,8 +3,14 @@
 // fields. Each converted file is decoded and looked at: where the flash
 // is, which streams there are, how combed the pictures are.
 #include "tests/engine/conversion_support.h"
+#include "tests/support/fixtures.h"
 #include "tests/support/real_media.h"
 
+#include "engine/source_traits.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <iostream>
 
 namespace {
@@ -70,12 +76,52 @@ INSTANTIATE_TEST_SUITE_P(
                       // A user's filter comes after the turn, and a deinterlacer
                       // in the graph leaves every picture at its time.
                       TTurnCase{90, false, {{"vf", "hflip"}}, 96, 160, 0.25, 0.25},
-                      TTurnCase{0, false, {{"vf", "yadif"}}, 160, 96, 0.25, 0.25}),
+                      TTurnCase{0, false, {{"vf", "yadif"}}, 160, 96, 0.25, 0.25},
+                      // A lying frame of fixed size and aspect: the upright
+                      // picture (116x192) stands in its middle between bars,
+                      // not stretched across it (the flash would be at 0.75).
+                      TTurnCase{90, false, {{"s", "320x192"}, {"aspect", "5:3"}}, 320, 192, 0.59, 0.25}),
     [](const ::testing::TestParamInfo<TTurnCase> &AInfo) {
       const TTurnCase &c = AInfo.param;
       return std::to_string(c.Degrees) + (c.Mirror ? "Mirrored" : "") + (c.Options.empty() ? "" : "WithOption") +
              std::to_string(AInfo.index);
     });
+
+// Where a picture goes in a frame of fixed size: filled when both stand the
+// same way, between bars (sizes and offsets even) when they do not.
+TEST(FitInFrame, BarsOnlyWhenPictureAndFrameStandDifferently) {
+  struct TCase {
+    int Width, Height;
+    AVRational Sar;
+    int FrameWidth, FrameHeight;
+    AVRational FrameSar;
+    TFitInFrame Expected;
+  };
+  const TCase cases[] = {
+      {720, 1280, {1, 1}, 1280, 720, {1, 1}, {true, 406, 720, 436, 0, {1, 1}}}, // a phone clip into 720p
+      {1280, 720, {1, 1}, 720, 1280, {1, 1}, {true, 720, 406, 0, 436, {1, 1}}}, // and the other way
+      {96, 160, {0, 1}, 320, 192, {1, 1}, {true, 116, 192, 102, 0, {1, 1}}},    // unknown SAR counts as square
+      {640, 480, {1, 1}, 1280, 720, {1, 1}, {}},                                // 4:3 into 16:9: filled
+      {720, 1280, {1, 1}, 360, 640, {1, 1}, {}},                                // both upright
+      {720, 720, {1, 1}, 1280, 720, {1, 1}, {}},                                // square stands neither way
+      // Anamorphic: 720x576 shown 16:9 is lying, 480x480 shown 9:16 stands.
+      {480, 480, {9, 16}, 720, 576, {64, 45}, {true, 228, 576, 246, 0, {64, 45}}},
+      {0, 0, {1, 1}, 1280, 720, {1, 1}, {}},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(std::to_string(c.Width) + "x" + std::to_string(c.Height) + " into " + std::to_string(c.FrameWidth) +
+                 "x" + std::to_string(c.FrameHeight));
+    const TFitInFrame fit = FitInFrame(c.Width, c.Height, c.Sar, c.FrameWidth, c.FrameHeight, c.FrameSar);
+    EXPECT_EQ(fit.Bars, c.Expected.Bars);
+    if (!c.Expected.Bars)
+      continue;
+    EXPECT_EQ(fit.Width, c.Expected.Width);
+    EXPECT_EQ(fit.Height, c.Expected.Height);
+    EXPECT_EQ(fit.X, c.Expected.X);
+    EXPECT_EQ(fit.Y, c.Expected.Y);
+    EXPECT_EQ(av_cmp_q(fit.Sar, c.Expected.Sar), 0);
+  }
+}
 
 using RealFiles = ConversionTest;
 
@@ -94,6 +140,68 @@ TEST_F(RealFiles, StreamCopyKeepsTheDisplayMatrix) {
   EXPECT_EQ(video->Width, 160);
   EXPECT_EQ(video->Height, 96);
 }
+
+// A recorder that changed its picture size: 1 s at 320x240, then 1 s at
+// 160x120 of the test picture, one MPEG-1 stream after the other.
+std::string ChangingSize() {
+  const std::string first = Fixture({"size_a.m1v", "testsrc=size=320x240:rate=25:duration=1", "", "mpeg1video"});
+  const std::string second = Fixture({"size_b.m1v", "testsrc=size=160x120:rate=25:duration=1", "", "mpeg1video"});
+  const std::string joined = first.substr(0, first.rfind('/') + 1) + "size_change_filtered.m1v";
+  if (!std::ifstream(joined)) {
+    std::ofstream out(joined + ".part", std::ios::binary);
+    for (const std::string &part : {first, second})
+      out << std::ifstream(part, std::ios::binary).rdbuf();
+    out.close();
+    std::rename((joined + ".part").c_str(), joined.c_str());
+  }
+  return joined;
+}
+
+struct TSizeChangeCase {
+  const char *Name;
+  TSteps Options;
+  int Width, Height;
+};
+
+class FilteredSizeChange : public ConversionTest, public ::testing::WithParamInterface<TSizeChangeCase> {};
+
+// Through a filter graph as without one: the graph is made anew for the new
+// size, the output keeps its size and the later pictures are the whole test
+// picture scaled (the same colours where the first part had them at the
+// same moment).
+TEST_P(FilteredSizeChange, GraphIsRebuiltAndTheOutputKeepsItsSize) {
+  const TSizeChangeCase &c = GetParam();
+  const std::string output = Out("filtered.avi");
+  TSteps steps = {{"<in>", ChangingSize()}, {"vcodec", "ffv1"}};
+  steps.insert(steps.end(), c.Options.begin(), c.Options.end());
+  steps.push_back({"<out>", output});
+  Setup(steps);
+  Run();
+  ASSERT_TRUE(Engine->Finished());
+  EXPECT_TRUE(Logged("Input Stream #0.0 frame size changed to 160x120, yuv420p"));
+  const std::vector<TBitmap> pictures = DecodePictures(output);
+  ASSERT_GE(pictures.size(), 48u);
+  for (const TBitmap &p : pictures) {
+    ASSERT_EQ(p.Width(), c.Width);
+    ASSERT_EQ(p.Height(), c.Height);
+  }
+  // The same moment of the test picture in both parts, compared over a grid.
+  double difference = 0;
+  int points = 0;
+  for (int y = 2; y < c.Height; y += 4)
+    for (int x = 2; x < c.Width; x += 4, ++points) {
+      const TBGR early = PixelAt(pictures[10], x, y), late = PixelAt(pictures[25 + 10], x, y);
+      difference += std::abs(early.R - late.R) + std::abs(early.G - late.G) + std::abs(early.B - late.B);
+    }
+  EXPECT_LT(difference / (3.0 * points), 20.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recorders, FilteredSizeChange,
+    ::testing::Values(TSizeChangeCase{"Mirror", {{"vf", "hflip"}}, 320, 240},
+                      TSizeChangeCase{"MirrorScaled", {{"vf", "hflip"}, {"s", "80x60"}}, 80, 60},
+                      TSizeChangeCase{"Deinterlaced", {{"vf", "yadif"}}, 320, 240}),
+    [](const ::testing::TestParamInfo<TSizeChangeCase> &AInfo) { return AInfo.param.Name; });
 
 // An MP3 from a music library: 2 s of sound with a JPEG cover.
 std::string SongWithCover() {
@@ -147,9 +255,10 @@ INSTANTIATE_TEST_SUITE_P(
         TCoverCase{"Mp4Video", {{"vcodec", "mpeg4"}, {"acodec", "libmp3lame"}}, ".mp4", 1},
         TCoverCase{"M4a", {{"acodec", "aac"}, {"vn", "1"}}, ".m4a", 1},
         TCoverCase{"Flac", {{"vn", "1"}}, ".flac", 1},
-        // Containers without a place for covers (Matroska's attachments are
-        // not made from pictures), and covers turned off.
-        TCoverCase{"Mkv", {{"vcodec", "mpeg4"}, {"acodec", "libvorbis"}}, ".mkv", 0},
+        // Matroska keeps it as an attached file, which reads back as a cover.
+        TCoverCase{"Mkv", {{"vcodec", "mpeg4"}, {"acodec", "libvorbis"}}, ".mkv", 1},
+        TCoverCase{"Mka", {{"acodec", "libvorbis"}, {"vn", "1"}}, ".mka", 1},
+        // Containers without a place for covers, and covers turned off.
         TCoverCase{"Avi", {{"vcodec", "mpeg4"}, {"acodec", "libmp3lame"}}, ".avi", 0},
         TCoverCase{"Wav", {{"vn", "1"}}, ".wav", 0},
         TCoverCase{"Mp3WithoutCovers", {{"acodec", "libmp3lame"}, {"vn", "1"}, {"keep_covers", "0"}}, ".mp3", 0}),
