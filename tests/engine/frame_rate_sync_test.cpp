@@ -6,6 +6,7 @@
 #include "tests/engine/conversion_support.h"
 
 #include "tests/support/fixtures.h"
+#include "tests/support/real_media.h"
 
 #include <cmath>
 
@@ -115,6 +116,21 @@ TEST_F(FrameRateSync, SlideShowKeepsEachPictureInPlaceAndTheLastOneItsSecond) {
     EXPECT_EQ(flashStarts[k], kFlashes[k] * 25); // its time in the source
     EXPECT_NEAR(flashStarts[k] / 25.0, bursts[k], 1.0 / 25);
   }
+}
+
+// Outputs that keep each picture's own time (Matroska) get the slides
+// themselves, not copies, and the last one still lasts its second.
+TEST_F(FrameRateSync, VariableRateOutputHoldsTheLastSlideToItsEnd) {
+  const std::string output = Out("slides.mkv");
+  Setup({{"<in>", SlideShow()}, {"vcodec", "mpeg4"}, {"r", "25"}, {"acodec", "libvorbis"}, {"<out>", output}});
+  Run();
+  const TDecodedFacts out = DecodeFacts(output);
+  ASSERT_TRUE(out.Error.empty()) << out.Error;
+  const TStreamFacts *video = out.First("video");
+  ASSERT_NE(video, nullptr);
+  EXPECT_LE(video->Frames, 12);
+  EXPECT_NEAR(video->Last, 10.0, 0.05);
+  EXPECT_NEAR(out.FlashAt, 2.0, 1.0 / 25);
 }
 
 } // namespace
