@@ -87,7 +87,13 @@ TFitInFrame FitInFrame(int AWidth, int AHeight, AVRational ASar, int AFrameWidth
   const AVRational sar = ASar.num > 0 && ASar.den > 0 ? ASar : AVRational{1, 1};
   fit.Sar = AFrameSar.num > 0 && AFrameSar.den > 0 ? AFrameSar : AVRational{1, 1};
   const double shown = static_cast<double>(AWidth) * av_q2d(sar) / AHeight;
-  const double frame = static_cast<double>(AFrameWidth) * av_q2d(fit.Sar) / AFrameHeight;
+  double frame = static_cast<double>(AFrameWidth) * av_q2d(fit.Sar) / AFrameHeight;
+  // A frame whose pixel shape only follows the picture's own (no aspect was
+  // asked for, so the picture's was taken) is a frame of square pixels.
+  if (std::fabs(frame - shown) < 0.01 * shown) {
+    fit.Sar = AVRational{1, 1};
+    frame = static_cast<double>(AFrameWidth) / AFrameHeight;
+  }
   // Only a picture and a frame that stand differently: a 4:3 picture in a
   // 16:9 frame is stretched as the format's aspect asks.
   const bool standing = shown < 0.95, frameStanding = frame < 0.95;

@@ -100,6 +100,8 @@ TEST(FitInFrame, BarsOnlyWhenPictureAndFrameStandDifferently) {
   const TCase cases[] = {
       {720, 1280, {1, 1}, 1280, 720, {1, 1}, {true, 406, 720, 436, 0, {1, 1}}}, // a phone clip into 720p
       {1280, 720, {1, 1}, 720, 1280, {1, 1}, {true, 720, 406, 0, 436, {1, 1}}}, // and the other way
+      // No aspect asked: the frame took the picture's shape, but its pixels are square.
+      {720, 1280, {1, 1}, 1280, 720, {81, 256}, {true, 406, 720, 436, 0, {1, 1}}},
       {96, 160, {0, 1}, 320, 192, {1, 1}, {true, 116, 192, 102, 0, {1, 1}}},    // unknown SAR counts as square
       {640, 480, {1, 1}, 1280, 720, {1, 1}, {}},                                // 4:3 into 16:9: filled
       {720, 1280, {1, 1}, 360, 640, {1, 1}, {}},                                // both upright
