@@ -65,4 +65,6 @@ void TCustomFFmpeg::AttachCovers() {
         AV.av_dict_set(&st->metadata, "title", title->value, 0);
     }
   }
+  // The input streams are not needed past the headers (nor valid past the run).
+  FCoverAttachments.clear();
 }
