@@ -1,7 +1,8 @@
 // What a source stream says about how its pictures are meant to be seen: a
 // cover picture rather than a moving one, a display matrix that turns or
-// mirrors the stored picture, fields rather than whole pictures. And which
-// containers can carry a cover along.
+// mirrors the stored picture, fields rather than whole pictures. Which
+// containers can carry a cover along, and how an upright picture fits a
+// frame of fixed size.
 #pragma once
 
 #include "media/ffmpeg_loader.h"
