@@ -202,6 +202,8 @@ INSTANTIATE_TEST_SUITE_P(
     Recorders, FilteredSizeChange,
     ::testing::Values(TSizeChangeCase{"Mirror", {{"vf", "hflip"}}, 320, 240},
                       TSizeChangeCase{"MirrorScaled", {{"vf", "hflip"}, {"s", "80x60"}}, 80, 60},
+                      // The bands shrink with the picture: the same part of it is cut off.
+                      TSizeChangeCase{"MirrorCropped", {{"vf", "hflip"}, {"croptop", "80"}, {"s", "160x80"}}, 160, 80},
                       TSizeChangeCase{"Deinterlaced", {{"vf", "yadif"}}, 320, 240}),
     [](const ::testing::TestParamInfo<TSizeChangeCase> &AInfo) { return AInfo.param.Name; });
 
