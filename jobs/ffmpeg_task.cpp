@@ -3,6 +3,8 @@
 #include "platform/convert.h"
 #include "platform/exceptions.h"
 
+#include <filesystem>
+
 TFFmpeg::TFFmpeg(int32_t AMaxFiles)
     : TCustomFFmpeg(AMaxFiles), FAVProbes(static_cast<size_t>(AMaxFiles)),
       FInputOptions(static_cast<size_t>(AMaxFiles)), FOutputOptions(static_cast<size_t>(AMaxFiles)) {}
@@ -80,45 +82,98 @@ void TFFmpeg::ResetOutputOptions(int32_t AIndex) {
     InitOutputOptions(*o);
 }
 
+TQueuedTask::~TQueuedTask() {
+  for (const std::string &path : Placeholders) {
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+  }
+}
+
 int32_t TFFmpegList::Add(std::unique_ptr<TFFmpeg> ATask) {
   std::lock_guard<std::mutex> g(FLock);
   const int32_t index = static_cast<int32_t>(FItems.size());
   FIndex[ATask.get()] = index;
-  FItems.push_back(std::move(ATask));
+  FItems.push_back(TItem{std::move(ATask), nullptr});
   return index;
 }
 
 void TFFmpegList::Clear() {
-  std::vector<std::unique_ptr<TFFmpeg>> items;
+  std::vector<TItem> items;
   {
     std::lock_guard<std::mutex> g(FLock);
     items.swap(FItems);
     FIndex.clear();
   }
   // In list order, without the lock: a task's end may look up the list.
-  for (auto &task : items)
-    task.reset();
+  for (auto &item : items) {
+    item.Task.reset();
+    item.Queued.reset();
+  }
 }
 
 void TFFmpegList::Delete(int32_t AIndex) {
-  std::unique_ptr<TFFmpeg> task;
+  TItem item;
   {
     std::lock_guard<std::mutex> g(FLock);
     Assert(AIndex >= 0 && AIndex < static_cast<int32_t>(FItems.size()), Format("List index out of bounds (%d)", AIndex));
-    task = std::move(FItems[static_cast<size_t>(AIndex)]);
+    item = std::move(FItems[static_cast<size_t>(AIndex)]);
     FItems.erase(FItems.begin() + AIndex);
     Reindex();
   }
 }
 
 void TFFmpegList::Release(int32_t AIndex) {
-  std::unique_ptr<TFFmpeg> task;
+  TItem item;
   {
     std::lock_guard<std::mutex> g(FLock);
     Assert(AIndex >= 0 && AIndex < static_cast<int32_t>(FItems.size()), Format("List index out of bounds (%d)", AIndex));
-    task = std::move(FItems[static_cast<size_t>(AIndex)]);
-    FIndex.erase(task.get());
+    item = std::move(FItems[static_cast<size_t>(AIndex)]);
+    FIndex.erase(item.Task.get());
   }
+}
+
+std::unique_ptr<TFFmpeg> TFFmpegList::Park(int32_t AIndex, std::unique_ptr<TQueuedTask> AQueued) {
+  std::lock_guard<std::mutex> g(FLock);
+  Assert(AIndex >= 0 && AIndex < static_cast<int32_t>(FItems.size()), Format("List index out of bounds (%d)", AIndex));
+  TItem &item = FItems[static_cast<size_t>(AIndex)];
+  std::unique_ptr<TFFmpeg> task = std::move(item.Task);
+  FIndex.erase(task.get());
+  item.Queued = std::move(AQueued);
+  return task;
+}
+
+std::unique_ptr<TQueuedTask> TFFmpegList::Install(int32_t AIndex, std::unique_ptr<TFFmpeg> ATask) {
+  std::lock_guard<std::mutex> g(FLock);
+  Assert(AIndex >= 0 && AIndex < static_cast<int32_t>(FItems.size()), Format("List index out of bounds (%d)", AIndex));
+  TItem &item = FItems[static_cast<size_t>(AIndex)];
+  FIndex[ATask.get()] = AIndex;
+  item.Task = std::move(ATask);
+  return std::move(item.Queued);
+}
+
+TQueuedTask *TFFmpegList::Queued(int32_t AIndex) const {
+  std::lock_guard<std::mutex> g(FLock);
+  return AIndex >= 0 && AIndex < static_cast<int32_t>(FItems.size()) ? FItems[static_cast<size_t>(AIndex)].Queued.get()
+                                                                       : nullptr;
+}
+
+std::vector<std::string> TFFmpegList::FileNames(int32_t AIndex, bool AOutputs) const {
+  std::vector<std::string> names;
+  std::lock_guard<std::mutex> g(FLock);
+  if (AIndex < 0 || AIndex >= static_cast<int32_t>(FItems.size()))
+    return names;
+  const TItem &item = FItems[static_cast<size_t>(AIndex)];
+  if (item.Task) {
+    // The engine's own names: those of the files it has open.
+    const int32_t count = AOutputs ? item.Task->nb_output_files() : item.Task->nb_input_files();
+    for (int32_t i = 0; i < count; ++i)
+      names.push_back(AOutputs ? item.Task->OutputFileName(i) : item.Task->InputFileName(i));
+  } else if (item.Queued) {
+    for (const TTaskFile &file : item.Queued->Files)
+      if (file.Output == AOutputs)
+        names.push_back(file.FileName);
+  }
+  return names;
 }
 
 void TFFmpegList::Exchange(int32_t AIndex1, int32_t AIndex2) {
@@ -133,19 +188,19 @@ void TFFmpegList::Exchange(int32_t AIndex1, int32_t AIndex2) {
 void TFFmpegList::Reindex() {
   FIndex.clear();
   for (size_t i = 0; i < FItems.size(); ++i)
-    if (FItems[i])
-      FIndex[FItems[i].get()] = static_cast<int32_t>(i);
+    if (FItems[i].Task)
+      FIndex[FItems[i].Task.get()] = static_cast<int32_t>(i);
 }
 
 TFFmpeg *TFFmpegList::Get(int32_t AIndex) const {
   std::lock_guard<std::mutex> g(FLock);
   Assert(AIndex >= 0 && AIndex < static_cast<int32_t>(FItems.size()), Format("List index out of bounds (%d)", AIndex));
-  return FItems[static_cast<size_t>(AIndex)].get();
+  return FItems[static_cast<size_t>(AIndex)].Task.get();
 }
 
 TFFmpeg *TFFmpegList::At(size_t AIndex) const {
   std::lock_guard<std::mutex> g(FLock);
-  return AIndex < FItems.size() ? FItems[AIndex].get() : nullptr;
+  return AIndex < FItems.size() ? FItems[AIndex].Task.get() : nullptr;
 }
 
 int32_t TFFmpegList::IndexOf(const TCustomFFmpeg *ATask) const {

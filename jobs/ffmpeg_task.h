@@ -9,8 +9,36 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 #include <vector>
+
+// One file a task was built with: an input (AddTask, AddInputFile) or an
+// output (SetOutputFile), with a copy of the record it was given (null when
+// it was given none), so the task can be built again from the same calls.
+struct TTaskFile {
+  bool Output = false;
+  std::string FileName;
+  std::shared_ptr<const TInputOptions> Input;
+  std::shared_ptr<const TOutputOptions> OutputOptions;
+};
+
+// A queued task of a job manager with lazy tasks: what remains of a task
+// until it starts. Its files in the order they were added, and the empty
+// temporary files that keep its output names taken while nothing is open
+// (removed with the record unless a built task has taken them over).
+struct TQueuedTask {
+  TQueuedTask() = default;
+  TQueuedTask(const TQueuedTask &) = delete;
+  TQueuedTask &operator=(const TQueuedTask &) = delete;
+  ~TQueuedTask();
+
+  int32_t MaxFiles = 20;
+  std::vector<TTaskFile> Files;
+  std::vector<std::string> Placeholders;
+  // A stop ended it before it started (guarded by the job manager's FTerminateLock).
+  bool Ended = false;
+};
 
 class TFFmpeg : public TCustomFFmpeg {
 public:
@@ -40,6 +68,11 @@ public:
   // The output time stamp in seconds since 1970 (the option "timestamp").
   void SetRecordingTimestamp(int64_t ASeconds) { Frecording_timestamp = ASeconds; }
 
+  // The files the task was built with, in order (inputs and outputs that
+  // opened); NoteFile adds one.
+  const std::vector<TTaskFile> &Files() const { return FFiles; }
+  void NoteFile(TTaskFile AFile) { FFiles.push_back(std::move(AFile)); }
+
   // The run has begun to end: its terminate notification is under way or done.
   bool RunEnded() const { return FTerminated; }
   bool Converting() const { return FConverting; }
@@ -59,12 +92,15 @@ private:
   std::vector<std::unique_ptr<TAVProbe>> FAVProbes;
   std::vector<std::unique_ptr<TInputOptions>> FInputOptions;
   std::vector<std::unique_ptr<TOutputOptions>> FOutputOptions;
+  std::vector<TTaskFile> FFiles;
   std::atomic<bool> FTerminateTaken{false};
   std::atomic<bool> FScheduled{false};
 };
 
-// The job manager's tasks; owns them. Broadcasts go in list order and skip
-// released tasks. The list may grow and release tasks on the caller's thread
+// The job manager's tasks; owns them. An entry holds a built task, or a
+// queued one (names and records only: Get gives null for it), or nothing
+// once released. Broadcasts go in list order and skip queued and released
+// tasks. The list may grow and release tasks on the caller's thread
 // while workers look up their index: each call takes the list's own lock,
 // and a broadcast holds it only to fetch the next task.
 class TFFmpegList {
@@ -79,6 +115,17 @@ public:
   int32_t Count() const;
   // Frees the task at AIndex; the index stays taken, so later tasks keep theirs.
   void Release(int32_t AIndex);
+  // Puts AQueued in place of the built task at AIndex and hands the built
+  // one back (for the caller to free outside the list's lock).
+  std::unique_ptr<TFFmpeg> Park(int32_t AIndex, std::unique_ptr<TQueuedTask> AQueued);
+  // Puts a built task in place of the queued one at AIndex and hands that
+  // back.
+  std::unique_ptr<TQueuedTask> Install(int32_t AIndex, std::unique_ptr<TFFmpeg> ATask);
+  // The queued task at AIndex, null when the entry holds none. It stays
+  // where it is until the entry is installed, deleted, released or cleared.
+  TQueuedTask *Queued(int32_t AIndex) const;
+  // The names of the inputs (or outputs) of the task at AIndex, built or queued.
+  std::vector<std::string> FileNames(int32_t AIndex, bool AOutputs) const;
 
   void Pause();
   void Resume();
@@ -90,7 +137,12 @@ private:
   TFFmpeg *At(size_t AIndex) const;
   void Reindex();
 
+  struct TItem {
+    std::unique_ptr<TFFmpeg> Task;
+    std::unique_ptr<TQueuedTask> Queued;
+  };
+
   mutable std::mutex FLock; // guards FItems and FIndex; never held while a task is called
-  std::vector<std::unique_ptr<TFFmpeg>> FItems;
+  std::vector<TItem> FItems;
   std::unordered_map<const TCustomFFmpeg *, int32_t> FIndex; // the index of each task held
 };

@@ -1,15 +1,21 @@
 #include "jobs/job_manager.h"
 
+#include "media/wide_file.h"
 #include "platform/convert.h"
 #include "platform/exceptions.h"
 #include "platform/main_thread.h"
 #include "platform/paths.h"
+#include "platform/temp_outputs.h"
 
 #include <chrono>
 #include <cmath>
 #include <ctime>
+#include <filesystem>
 #include <set>
 #include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 // Calls a terminate handler once, on a thread of its own, with its own copy
 // of the record.
@@ -28,6 +34,26 @@ private:
 };
 
 namespace {
+
+// How deep this thread is in StartNextTask: a task that cannot start reports
+// its end at once, inside the call, and that report must not start (and
+// build) the next task while the lock is held; the loop around goes on.
+thread_local int tStarting = 0;
+
+struct TStartingHere {
+  TStartingHere() { ++tStarting; }
+  ~TStartingHere() { --tStarting; }
+  TStartingHere(const TStartingHere &) = delete;
+  TStartingHere &operator=(const TStartingHere &) = delete;
+};
+
+// The file behind an output name when the engine writes it as a plain file
+// under a temporary name: that temporary, else empty.
+std::string TemporaryOf(const std::string &AOutput) {
+  const std::string temporary = TemporaryOutputName(URLToWideFileName(AOutput));
+  std::error_code ec;
+  return std::filesystem::is_regular_file(temporary, ec) ? temporary : std::string();
+}
 
 using TNameValues = std::vector<std::pair<std::string, std::string>>;
 
@@ -141,27 +167,67 @@ void TCustomJobManager::ApplyInputOptions(TFFmpeg &ATask, const TInputOptions &A
 }
 
 std::string TCustomJobManager::SameAsAnyInput(const std::string &AFileName) const {
-  for (int32_t t = 0; t < FFFmpegList.Count(); ++t) {
-    const TFFmpeg *task = FFFmpegList.Get(t);
-    if (!task) // released: its files are done with
-      continue;
-    for (int32_t i = 0; i < task->nb_input_files(); ++i)
-      if (const std::string input = task->InputFileName(i); SameFile(input, AFileName))
+  // Released tasks have no names left: their files are done with.
+  for (int32_t t = 0; t < FFFmpegList.Count(); ++t)
+    for (const std::string &input : FFFmpegList.FileNames(t, false))
+      if (SameFile(input, AFileName))
         return input;
-  }
   return {};
 }
 
 std::string TCustomJobManager::SameAsAnyOutput(const std::string &AFileName) const {
-  for (int32_t t = 0; t < FFFmpegList.Count(); ++t) {
-    const TFFmpeg *task = FFFmpegList.Get(t);
-    if (!task) // released: its files are done with
-      continue;
-    for (int32_t i = 0; i < task->nb_output_files(); ++i)
-      if (const std::string output = task->OutputFileName(i); SameFile(output, AFileName))
+  for (int32_t t = 0; t < FFFmpegList.Count(); ++t)
+    for (const std::string &output : FFFmpegList.FileNames(t, true))
+      if (SameFile(output, AFileName))
         return output;
-  }
   return {};
+}
+
+std::string TCustomJobManager::InputFileName(int32_t ATaskIndex, int32_t AFileIndex) const {
+  const std::vector<std::string> inputs = FFFmpegList.FileNames(ATaskIndex, false);
+  return AFileIndex >= 0 && AFileIndex < static_cast<int32_t>(inputs.size()) ? inputs[static_cast<size_t>(AFileIndex)]
+                                                                              : std::string();
+}
+
+std::unique_ptr<TFFmpeg> TCustomJobManager::NewTask(int32_t AMaxFiles) {
+  auto task = std::make_unique<TFFmpeg>(AMaxFiles);
+  task->ResetSession();
+  task->SetVerbose(FVerbose);
+  task->SetPostHooks((FPreview ? PostHookBit(phPreview) : 0) | (FPreviewBitmap ? PostHookBit(phBitmap) : 0));
+  task->SetOnPreviewBitmap([this](TObject *ASender, TBitmap *ABitmap, int32_t AFrame, int64_t APTS) {
+    TaskPreviewBitmap(static_cast<TCustomFFmpeg *>(ASender), ABitmap, AFrame, APTS);
+  });
+  task->SetOnProgress([this](TObject *ASender, int32_t AFileIndex, int32_t AFrame, int32_t AFPS, float AQuality,
+                             float ABitRate, int64_t ASize, int64_t ADuration, int64_t ATotal) {
+    TaskProgress(static_cast<TCustomFFmpeg *>(ASender), AFileIndex, AFrame, AFPS, AQuality, ABitRate, ASize, ADuration,
+                 ATotal);
+  });
+  task->SetOnTerminate([this](TObject *ASender) { TaskTerminate(static_cast<TCustomFFmpeg *>(ASender)); });
+  return task;
+}
+
+bool TCustomJobManager::OpenTaskInput(TFFmpeg &ATask, const std::string &AFileName, const TInputOptions *AOptions,
+                                      std::string &AError) {
+  const int32_t index = ATask.nb_input_files();
+  try {
+    if (AOptions) {
+      ATask.StoreInputOptions(index, *AOptions);
+      ApplyInputOptions(ATask, *AOptions);
+    } else {
+      ATask.ResetInputOptions(index);
+    }
+    if (!ATask.OpenInputFile(AFileName)) {
+      ATask.ResetInputOptions(index);
+      AError = ATask.LastErrMsg();
+      return false;
+    }
+    ATask.AttachProbe(ATask.nb_input_files() - 1);
+    ATask.NoteFile({false, AFileName, AOptions ? std::make_shared<const TInputOptions>(*AOptions) : nullptr, nullptr});
+    return true;
+  } catch (const Exception &e) {
+    AError = e.Message();
+    return false;
+  }
 }
 
 int32_t TCustomJobManager::AddTask(const std::string &AFileName, PInputOptions AOptions) {
@@ -171,31 +237,15 @@ int32_t TCustomJobManager::AddTask(const std::string &AFileName, PInputOptions A
     FLastErrMsg = Format("Input file \"%s\" is the output file of another task", AFileName.c_str());
     return -1;
   }
-  auto task = std::make_unique<TFFmpeg>(FCustomMaxFiles);
   try {
-    task->ResetSession();
-    task->SetVerbose(FVerbose);
-    task->SetPostHooks((FPreview ? PostHookBit(phPreview) : 0) | (FPreviewBitmap ? PostHookBit(phBitmap) : 0));
-    task->SetOnPreviewBitmap([this](TObject *ASender, TBitmap *ABitmap, int32_t AFrame, int64_t APTS) {
-      TaskPreviewBitmap(static_cast<TCustomFFmpeg *>(ASender), ABitmap, AFrame, APTS);
-    });
-    if (AOptions) {
-      if (AOptions->FileName.empty())
-        AOptions->FileName = AFileName;
-      task->StoreInputOptions(task->nb_input_files(), *AOptions);
-      ApplyInputOptions(*task, *AOptions);
-    }
-    if (!task->OpenInputFile(AFileName)) {
-      FLastErrMsg = task->LastErrMsg();
+    std::unique_ptr<TFFmpeg> task = NewTask(FCustomMaxFiles);
+    if (AOptions && AOptions->FileName.empty())
+      AOptions->FileName = AFileName;
+    std::string error;
+    if (!OpenTaskInput(*task, AFileName, AOptions, error)) {
+      FLastErrMsg = error;
       return -1;
     }
-    task->AttachProbe(task->nb_input_files() - 1);
-    task->SetOnProgress([this](TObject *ASender, int32_t AFileIndex, int32_t AFrame, int32_t AFPS, float AQuality,
-                               float ABitRate, int64_t ASize, int64_t ADuration, int64_t ATotal) {
-      TaskProgress(static_cast<TCustomFFmpeg *>(ASender), AFileIndex, AFrame, AFPS, AQuality, ABitRate, ASize,
-                   ADuration, ATotal);
-    });
-    task->SetOnTerminate([this](TObject *ASender) { TaskTerminate(static_cast<TCustomFFmpeg *>(ASender)); });
     return FFFmpegList.Add(std::move(task));
   } catch (const Exception &e) {
     FLastErrMsg = e.Message();
@@ -210,36 +260,26 @@ int32_t TCustomJobManager::AddTask(const std::string &AFileName, const std::stri
 
 bool TCustomJobManager::AddInputFile(int32_t ATaskIndex, const std::string &AFileName, PInputOptions AOptions) {
   BuildGuard("AddInputFile", ATaskIndex);
+  bool queued = false;
+  if (!UnparkTask(ATaskIndex, queued))
+    return false;
   TFFmpeg *task = FFFmpegList.Get(ATaskIndex);
+  bool opened = false;
   if (task->nb_input_files() >= task->MaxFiles()) {
     FLastErrMsg = Format("max input files %d reached", task->MaxFiles());
-    return false;
-  }
-  if (const std::string output = SameAsAnyOutput(AFileName); !output.empty()) {
+  } else if (const std::string output = SameAsAnyOutput(AFileName); !output.empty()) {
     FLastErrMsg = Format("Input file \"%s\" is the output file of another task", AFileName.c_str());
-    return false;
+  } else {
+    if (AOptions && AOptions->FileName.empty())
+      AOptions->FileName = AFileName;
+    std::string error;
+    opened = OpenTaskInput(*task, AFileName, AOptions, error);
+    if (!opened)
+      FLastErrMsg = error;
   }
-  const int32_t index = task->nb_input_files();
-  try {
-    if (AOptions) {
-      if (AOptions->FileName.empty())
-        AOptions->FileName = AFileName;
-      task->StoreInputOptions(index, *AOptions);
-      ApplyInputOptions(*task, *AOptions);
-    } else {
-      task->ResetInputOptions(index);
-    }
-    if (!task->OpenInputFile(AFileName)) {
-      task->ResetInputOptions(index);
-      FLastErrMsg = task->LastErrMsg();
-      return false;
-    }
-    task->AttachProbe(task->nb_input_files() - 1);
-    return true;
-  } catch (const Exception &e) {
-    FLastErrMsg = e.Message();
-    return false;
-  }
+  if (queued)
+    ParkTask(ATaskIndex);
+  return opened;
 }
 
 bool TCustomJobManager::AddInputFile(int32_t ATaskIndex, const std::string &AFileName,
@@ -250,25 +290,41 @@ bool TCustomJobManager::AddInputFile(int32_t ATaskIndex, const std::string &AFil
 
 bool TCustomJobManager::SetOutputFile(int32_t ATaskIndex, const std::string &AFileName, POutputOptions AOptions) {
   BuildGuard("SetOutputFile", ATaskIndex);
+  bool queued = false;
+  if (!UnparkTask(ATaskIndex, queued))
+    return false;
   TFFmpeg *task = FFFmpegList.Get(ATaskIndex);
+  bool opened = false;
   if (task->nb_output_files() >= task->MaxFiles()) {
     FLastErrMsg = Format("max output files %d reached", task->MaxFiles());
-    return false;
-  }
-  // Opening an output empties it: never one that is an input.
-  if (const std::string input = SameAsAnyInput(AFileName); !input.empty()) {
+  } else if (const std::string input = SameAsAnyInput(AFileName); !input.empty()) {
+    // Opening an output empties it: never one that is an input.
     FLastErrMsg = Format("Output file \"%s\" is the same file as the input \"%s\"; it would be overwritten",
                          AFileName.c_str(), input.c_str());
-    return false;
+  } else {
+    if (AOptions && AOptions->FileName.empty())
+      AOptions->FileName = AFileName;
+    std::string error;
+    opened = OpenTaskOutput(*task, AFileName, AOptions, error);
+    if (!opened)
+      FLastErrMsg = error;
   }
+  // A task whose output is set waits as names and records; one that was
+  // queued goes back to waiting whatever the call gave.
+  if (opened || queued)
+    ParkTask(ATaskIndex);
+  return opened;
+}
+
+bool TCustomJobManager::OpenTaskOutput(TFFmpeg &ATask, const std::string &AFileName, const TOutputOptions *AOptions,
+                                       std::string &AError) {
+  TFFmpeg *task = &ATask;
   const int32_t index = task->nb_output_files();
   TNameValues defaults; // "def_…" keys and the stream keys of ExtOptions, in order
   bool join = false;
   try {
     if (AOptions) {
-      TOutputOptions &o = *AOptions;
-      if (o.FileName.empty())
-        o.FileName = AFileName;
+      const TOutputOptions &o = *AOptions;
       task->StoreOutputOptions(index, o);
       SetValue(defaults, "def_acodec", o.AudioCodec);
       SetValue(defaults, "def_vcodec", o.VideoCodec);
@@ -412,10 +468,11 @@ bool TCustomJobManager::SetOutputFile(int32_t ATaskIndex, const std::string &AFi
     }
 
     if (task->OpenOutputFile(AFileName, join) < 0) {
-      FLastErrMsg = task->LastErrMsg();
+      AError = task->LastErrMsg();
       task->ResetOutputOptions(index);
       return false;
     }
+    task->NoteFile({true, AFileName, nullptr, AOptions ? std::make_shared<const TOutputOptions>(*AOptions) : nullptr});
     if (!AOptions)
       return true;
 
@@ -451,7 +508,7 @@ bool TCustomJobManager::SetOutputFile(int32_t ATaskIndex, const std::string &AFi
     }
     return true;
   } catch (const Exception &e) {
-    FLastErrMsg = e.Message();
+    AError = e.Message();
     return false;
   }
 }
@@ -546,48 +603,171 @@ void TCustomJobManager::Start(int32_t AThreadCount) {
       TaskTerminate(nullptr);
     return;
   }
+  if (FThreadMode) {
+    // At most AThreadCount now, in list order; each task that ends starts
+    // the next.
+    FillSlots();
+    return;
+  }
   while (true) {
     {
-      // Workers that end start further tasks and change the count meanwhile.
+      // A handler may stop the batch meanwhile.
       std::lock_guard<TCriticalSection> g(FTerminateLock);
       if (FPendingTasks <= 0)
         break;
     }
     StartNextTask();
-    if (FThreadMode && --AThreadCount == 0)
-      break;
+  }
+}
+
+void TCustomJobManager::FillSlots() {
+  if (tStarting > 0)
+    return;
+  while (true) {
+    {
+      // Workers that end start further tasks and change the counts meanwhile.
+      std::lock_guard<TCriticalSection> g(FTerminateLock);
+      if (FPendingTasks <= 0 || (FThreadMode && FRunning >= FSlots))
+        return;
+    }
+    StartNextTask();
+  }
+}
+
+void TCustomJobManager::RunTaskLocked(TFFmpeg *ATask, std::unique_lock<TCriticalSection> &AGuard,
+                                      TConvertThread *&AThread) {
+  ATask->SetScheduled();
+  ATask->ReportInterval = static_cast<int64_t>(FProgressInterval) * 1000;
+  ATask->SetCodecThreads(CodecThreadsFor(FRunningAtOnce));
+  if (FThreadMode) {
+    // A task that cannot start has already sent its terminate notification.
+    AThread = ATask->StartConvert(true, FThreadPriority);
+  } else {
+    // The whole run happens here; Stop must be able to take the lock meanwhile.
+    AGuard.unlock();
+    ATask->StartConvert(false, FThreadPriority);
   }
 }
 
 void TCustomJobManager::StartNextTask() {
+  const TStartingHere starting;
   TConvertThread *thread = nullptr;
-  TFFmpeg *task;
+  int32_t index;
+  TQueuedTask *queued = nullptr;
+  bool build = false;
+  int64_t stops = 0;
   {
-    // In thread mode the task is made ready to run under the lock: a Stop
-    // that comes after then finds it converting and waits for it, and one
-    // that came before has left nothing pending.
+    // In thread mode a built task is made ready to run under the lock: a
+    // Stop that comes after then finds it converting and waits for it, and
+    // one that came before has left nothing pending.
     std::unique_lock<TCriticalSection> g(FTerminateLock);
     if (FPendingTasks <= 0)
       return;
-    task = FFFmpegList.Get(FCurrentTask);
+    index = FCurrentTask;
     --FPendingTasks;
     ++FCurrentTask;
-    task->SetScheduled();
     if (FThreadMode)
       ++FRunning;
-    task->ReportInterval = static_cast<int64_t>(FProgressInterval) * 1000;
-    task->SetCodecThreads(CodecThreadsFor(FRunningAtOnce));
-    if (FThreadMode) {
-      // A task that cannot start has already sent its terminate notification.
-      thread = task->StartConvert(true, FThreadPriority);
+    if (TFFmpeg *task = FFFmpegList.Get(index)) {
+      RunTaskLocked(task, g, thread);
     } else {
-      // The whole run happens here; Stop must be able to take the lock meanwhile.
-      g.unlock();
-      task->StartConvert(false, FThreadPriority);
+      // Queued: built below, without the lock (opening files takes a while,
+      // and its log lines may wait for the main thread, which may be
+      // waiting for this lock). A Stop meanwhile waits for the build.
+      queued = FFFmpegList.Queued(index);
+      build = true;
+      ++FBuilding;
+      stops = FStops;
     }
   }
   if (thread)
     thread->Start();
+  if (!build)
+    return;
+
+  std::string error = "Task was released before it ran";
+  std::unique_ptr<TFFmpeg> built = queued ? BuildQueued(*queued, error) : nullptr;
+  std::unique_ptr<TQueuedTask> replaced;
+  {
+    std::unique_lock<TCriticalSection> g(FTerminateLock);
+    --FBuilding;
+    if (built && stops == FStops) {
+      TFFmpeg *task = built.get();
+      replaced = FFFmpegList.Install(index, std::move(built));
+      // Its temporaries are the running task's now.
+      replaced->Placeholders.clear();
+      RunTaskLocked(task, g, thread);
+    } else {
+      // Stopped while it was built, or it could not be built: it ends
+      // without having run (the built one is freed below).
+      const bool failed = !built && stops == FStops;
+      TaskEnded(TTerminateInfo{index, false, failed, failed ? error : std::string()}, FThreadMode);
+    }
+  }
+  if (thread)
+    thread->Start();
+}
+
+std::unique_ptr<TFFmpeg> TCustomJobManager::BuildQueued(const TQueuedTask &AQueued, std::string &AError) {
+  try {
+    std::unique_ptr<TFFmpeg> task = NewTask(AQueued.MaxFiles);
+    for (const TTaskFile &file : AQueued.Files) {
+      // Each call gets its own copy of the record, as the first one did.
+      if (file.Output) {
+        std::unique_ptr<TOutputOptions> options =
+            file.OutputOptions ? std::make_unique<TOutputOptions>(*file.OutputOptions) : nullptr;
+        if (!OpenTaskOutput(*task, file.FileName, options.get(), AError))
+          return nullptr;
+      } else {
+        std::unique_ptr<TInputOptions> options = file.Input ? std::make_unique<TInputOptions>(*file.Input) : nullptr;
+        if (!OpenTaskInput(*task, file.FileName, options.get(), AError))
+          return nullptr;
+      }
+    }
+    return task;
+  } catch (const Exception &e) {
+    AError = e.Message();
+    return nullptr;
+  }
+}
+
+void TCustomJobManager::ParkTask(int32_t ATaskIndex) {
+  if (!FLazyTasks)
+    return;
+  const TFFmpeg *task = FFFmpegList.Get(ATaskIndex);
+  if (!task || task->nb_output_files() == 0)
+    return;
+  auto queued = std::make_unique<TQueuedTask>();
+  queued->MaxFiles = task->MaxFiles();
+  queued->Files = task->Files();
+  for (const TTaskFile &file : queued->Files)
+    if (file.Output)
+      if (std::string temporary = TemporaryOf(file.FileName); !temporary.empty())
+        queued->Placeholders.push_back(std::move(temporary));
+  const std::vector<std::string> placeholders = queued->Placeholders;
+  // Freeing the task removes its empty temporaries; they come back empty,
+  // so the output names stay taken (they are in the journal already).
+  FFFmpegList.Park(ATaskIndex, std::move(queued)).reset();
+  for (const std::string &path : placeholders) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd >= 0)
+      ::close(fd);
+  }
+}
+
+bool TCustomJobManager::UnparkTask(int32_t ATaskIndex, bool &AWasQueued) {
+  const TQueuedTask *queued = FFFmpegList.Queued(ATaskIndex);
+  AWasQueued = queued != nullptr;
+  if (!queued)
+    return true;
+  std::string error;
+  std::unique_ptr<TFFmpeg> task = BuildQueued(*queued, error);
+  if (!task) {
+    FLastErrMsg = error;
+    return false;
+  }
+  FFFmpegList.Install(ATaskIndex, std::move(task))->Placeholders.clear();
+  return true;
 }
 
 void TCustomJobManager::SetFeeding(bool AOn) {
@@ -612,14 +792,7 @@ void TCustomJobManager::StartAdded() {
     FPendingTasks += count - FTaken;
     FTaken = count;
   }
-  while (true) {
-    {
-      std::lock_guard<TCriticalSection> g(FTerminateLock);
-      if (FPendingTasks <= 0 || (FThreadMode && FRunning >= FSlots))
-        break;
-    }
-    StartNextTask();
-  }
+  FillSlots();
 }
 
 void TCustomJobManager::FinalWhenAllEnded() {
@@ -628,6 +801,16 @@ void TCustomJobManager::FinalWhenAllEnded() {
 }
 
 void TCustomJobManager::ReleaseTask(int32_t ATaskIndex) {
+  if (FFFmpegList.Queued(ATaskIndex)) {
+    {
+      std::lock_guard<TCriticalSection> g(FTerminateLock);
+      // Taken into the batch and neither started nor ended by a stop.
+      if (FWorking && !FTerminated && ATaskIndex < FTaken && !FFFmpegList.Queued(ATaskIndex)->Ended)
+        throw Exception("Cannot ReleaseTask while working.");
+    }
+    FFFmpegList.Release(ATaskIndex);
+    return;
+  }
   const TFFmpeg *task = FFFmpegList.Get(ATaskIndex);
   if (!task)
     return;
@@ -644,6 +827,15 @@ void TCustomJobManager::Stop(bool AWaitFor) {
   {
     std::lock_guard<TCriticalSection> g(FTerminateLock);
     FPendingTasks = 0;
+    ++FStops;
+    // Queued tasks that never started end now, as the engine ends a built
+    // one that never ran (a task being built sees the stop and ends too).
+    if (FWorking && !FTerminated)
+      for (int32_t i = std::max(0, FCurrentTask); i < FFFmpegList.Count(); ++i)
+        if (TQueuedTask *queued = FFFmpegList.Queued(i); queued && !queued->Ended) {
+          queued->Ended = true;
+          TaskEnded(TTerminateInfo{i, false, false, ""}, false);
+        }
     // Nothing more comes: the batch ends with the tasks it has (at once when
     // all of them have ended already).
     if (FFeeding) {
@@ -672,6 +864,7 @@ void TCustomJobManager::WaitForDeliveries() {
     bool taken = true;
     {
       std::lock_guard<TCriticalSection> g(FTerminateLock);
+      taken = FBuilding == 0;
       for (int32_t i = 0; i < FFFmpegList.Count() && taken; ++i)
         if (const TFFmpeg *task = FFFmpegList.Get(i))
           taken = !task->Converting() && (!task->RunEnded() || task->TerminateTaken());
@@ -691,31 +884,39 @@ void TCustomJobManager::WaitTurn() {
 }
 
 void TCustomJobManager::TaskTerminate(TCustomFFmpeg *ATask) {
-  std::lock_guard<TCriticalSection> g(FTerminateLock);
-  if (!ATask) {
-    FireAllTerminated();
-    return;
+  bool fill = false;
+  {
+    std::lock_guard<TCriticalSection> g(FTerminateLock);
+    if (!ATask) {
+      FireAllTerminated();
+      return;
+    }
+    auto *task = static_cast<TFFmpeg *>(ATask);
+    // Counted once: two stops in quick succession can make the engine report
+    // a task that never ran twice.
+    if (!task->TakeTerminate())
+      return;
+    fill = TaskEnded(TTerminateInfo{FFFmpegList.IndexOf(ATask), ATask->Finished(), ATask->FatalException(),
+                                    ATask->FatalException() ? ATask->FatalMessage() : std::string()},
+                     FThreadMode && task->Scheduled());
   }
-  // Counted once: two stops in quick succession can make the engine report
-  // a task that never ran twice.
-  if (!static_cast<TFFmpeg *>(ATask)->TakeTerminate())
-    return;
-  if (FThreadMode && static_cast<TFFmpeg *>(ATask)->Scheduled())
+  // The next task starts outside the lock: a queued one is built first.
+  if (fill)
+    FillSlots();
+}
+
+bool TCustomJobManager::TaskEnded(const TTerminateInfo &AInfo, bool AWasRunning) {
+  if (AWasRunning)
     --FRunning;
   if (TJobTerminateEvent handler = Handler(FOnTerminate)) {
-    FTerminateInfo.TaskIndex = FFFmpegList.IndexOf(ATask);
-    FTerminateInfo.Finished = ATask->Finished();
-    FTerminateInfo.Exception = ATask->FatalException();
-    FTerminateInfo.ExceptionMsg = ATask->FatalException() ? ATask->FatalMessage() : std::string();
+    FTerminateInfo = AInfo;
     DeliverTerminate(std::move(handler), FTerminateInfo);
   }
   ++FCompleteTasks;
-  if (FPendingTasks > 0) {
-    if (FThreadMode && FRunning < FSlots)
-      StartNextTask();
-  } else {
-    FinalWhenAllEnded();
-  }
+  if (FPendingTasks > 0)
+    return FThreadMode && FRunning < FSlots;
+  FinalWhenAllEnded();
+  return false;
 }
 
 void TCustomJobManager::FireAllTerminated() {

@@ -99,6 +99,24 @@ public:
   // "Cannot ReleaseTask while working." for a task that has not ended.
   void ReleaseTask(int32_t ATaskIndex);
 
+  // --- Lazy tasks ---
+  //
+  // With lazy tasks on, a task whose output has been set keeps only its
+  // file names and option records until it starts: its session, open
+  // files and probes are freed (its output names stay taken by empty
+  // temporary files), so a long queue costs little memory and no open
+  // files. Building checks it as always; it is built again from the same
+  // calls when its turn comes, on the thread that starts it, and ends with
+  // Exception and the reason when that fails (a file gone meanwhile).
+  // Task and AVProbes give null for a queued task; InputFileName still
+  // names its files. Further AddInputFile or SetOutputFile calls on it
+  // build it for the call and queue it again.
+  void SetLazyTasks(bool AOn) { FLazyTasks = AOn; }
+  bool LazyTasks() const { return FLazyTasks; }
+  // The name input AFileIndex of a task was given, built or queued; empty
+  // when there is none.
+  std::string InputFileName(int32_t ATaskIndex, int32_t AFileIndex) const;
+
   // --- Properties ---
   TAVProbe *AVProbe() { return FAVProbe.get(); }
   TAVProbe *AVProbes(int32_t ATaskIndex, int32_t AFileIndex) const;
@@ -159,7 +177,21 @@ private:
   // Feeding has ended: fires the final notification when every task has
   // ended. Under FTerminateLock.
   void FinalWhenAllEnded();
+  // Starts tasks while some are pending and (in thread mode) slots are
+  // free. Not under FTerminateLock; a call made while this thread is
+  // already starting a task returns at once (the outer call goes on).
+  void FillSlots();
+  // Starts the next pending task, building a queued one first (outside
+  // FTerminateLock).
   void StartNextTask();
+  // Hands a built task to the engine. Under FTerminateLock (held by AGuard,
+  // which is released for a run on the caller's thread); AThread gets the
+  // worker to start once the lock is released.
+  void RunTaskLocked(TFFmpeg *ATask, std::unique_lock<TCriticalSection> &AGuard, TConvertThread *&AThread);
+  // A task has ended (AWasRunning: it held a slot): its notification, the
+  // count, the final notification when it was the last. Under
+  // FTerminateLock. True when a slot has become free for a pending task.
+  bool TaskEnded(const TTerminateInfo &AInfo, bool AWasRunning);
   void FireAllTerminated();
   void DeliverTerminate(TJobTerminateEvent AHandler, const TTerminateInfo &AInfo);
   // Runs AHandler on the main thread (waiting) or here, as TriggerEventInMainThread says.
@@ -184,6 +216,23 @@ private:
   }
   // Applies an input record to a task's engine before OpenInputFile.
   void ApplyInputOptions(TFFmpeg &ATask, const TInputOptions &AOptions);
+  // A new task with this component's settings and its engine's events
+  // routed here. Raises what ResetSession raises.
+  std::unique_ptr<TFFmpeg> NewTask(int32_t AMaxFiles);
+  // Opens one input or output of ATask with its record (null: none) and
+  // notes it among the task's files. False with the reason in AError. Any
+  // thread (they touch no field of the component).
+  bool OpenTaskInput(TFFmpeg &ATask, const std::string &AFileName, const TInputOptions *AOptions,
+                     std::string &AError);
+  bool OpenTaskOutput(TFFmpeg &ATask, const std::string &AFileName, const TOutputOptions *AOptions,
+                      std::string &AError);
+  // A queued task built again from its files; null with the reason in AError.
+  std::unique_ptr<TFFmpeg> BuildQueued(const TQueuedTask &AQueued, std::string &AError);
+  // Lazy tasks: frees the built task at ATaskIndex, keeping its files.
+  void ParkTask(int32_t ATaskIndex);
+  // Builds a queued task in its place for a building call (AWasQueued says
+  // whether it was queued). False with the reason in LastErrMsg.
+  bool UnparkTask(int32_t ATaskIndex, bool &AWasQueued);
   // The input (or output) file of any task that is the same file as
   // AFileName (SameFile), empty when none is.
   std::string SameAsAnyInput(const std::string &AFileName) const;
@@ -192,14 +241,16 @@ private:
 
   std::string FAbout;
   void *FData = nullptr;
-  int32_t FCustomMaxFiles = 20;
-  bool FPreview = false;
-  bool FPreviewBitmap = false;
+  std::atomic<int32_t> FCustomMaxFiles{20};
+  // Read when a task is built, on the thread that starts it.
+  std::atomic<bool> FPreview{false};
+  std::atomic<bool> FPreviewBitmap{false};
+  std::atomic<bool> FLazyTasks{false};
   // Read by workers when a task ends and starts the next one.
   std::atomic<int32_t> FProgressInterval{500};
   std::atomic<TThreadPriority> FThreadPriority{tpNormal};
   std::atomic<bool> FTriggerEventInMainThread{true};
-  int32_t FVerbose = 1;
+  std::atomic<int32_t> FVerbose{1};
   std::atomic<int32_t> FCodecThreads{0};
 
   // One lock per event kind; each guards its record and serialises its deliveries.
@@ -208,7 +259,8 @@ private:
   TCriticalSection FProgressLock;  // FProgressInfo
   TCriticalSection FTerminateLock; // FTerminateInfo, FCompleteTasks, FCurrentTask, FPendingTasks,
                                    // FThreadMode, FRunningAtOnce, FSlots, FRunning, FTaken,
-                                   // FFeeding's changes, FNotifiers
+                                   // FFeeding's changes, FNotifiers, FBuilding, FStops,
+                                   // TQueuedTask::Ended
   THookInfo FHookInfo;
   TPreviewInfo FPreviewInfo;
   TProgressInfo FProgressInfo;
@@ -233,6 +285,8 @@ private:
   int32_t FSlots = 0;         // thread mode: tasks run at once at most
   int32_t FRunning = 0;       // thread mode: tasks asked to run whose end has not been taken
   int32_t FTaken = 0;         // tasks taken into the batch (Start, StartAdded)
+  int32_t FBuilding = 0;      // queued tasks being built to start
+  int64_t FStops = 0;         // calls of Stop: a task built across one does not start
   std::atomic<bool> FFeeding{false};
   std::atomic<bool> FTerminated{false};
   bool FThreadMode = false;

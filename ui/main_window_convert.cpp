@@ -58,6 +58,9 @@ void TForm1::CreateConversionControl() {
   connect(FBtnResume, &QToolButton::clicked, this, &TForm1::btnResumeClick);
   connect(FMenuResume, &QAction::triggered, this, &TForm1::btnResumeClick);
 
+  // A row waits as names and records until its task starts: the list's
+  // rows cost no open files and little memory, however many there are.
+  FVantro->SetLazyTasks(true);
   FVantro->SetOnProgress([this](TObject *ASender, PProgressInfo AInfo) {
     if (!FDetached)
       VantroProgress(ASender, AInfo);

@@ -3,6 +3,7 @@
 #include "jobs/job_manager.h"
 #include "platform/exceptions.h"
 #include "platform/main_thread.h"
+#include "platform/temp_outputs.h"
 #include "tests/jobs/batch_checks.h"
 #include "tests/support/fixtures.h"
 
@@ -857,6 +858,116 @@ TEST_F(JobManagerTest, FedBatchStops) {
   for (const auto &entry : fs::directory_iterator(dir))
     files.insert(entry.path().filename().string());
   EXPECT_EQ(files, (std::set<std::string>{"long.mp3"}));
+}
+
+// Lazy tasks: a queued task holds no file open and no session, yet keeps
+// what it was built with. Its records reach the run, the checks between
+// tasks still see its files, its output name stays taken, a second output
+// builds it for the call and queues it again, and one whose input went
+// before its turn ends with the reason while the others convert.
+TEST_F(JobManagerTest, LazyTasksWaitAsNamesAndRecords) {
+  jm.SetLazyTasks(true);
+  const auto openFiles = [] {
+    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{});
+  };
+  const std::string tone = ToneWav(1.0);
+  const auto before = openFiles();
+  constexpr int count = 6;
+  std::vector<std::string> inputs;
+  for (int i = 0; i < count; ++i) {
+    inputs.push_back((dir / ("in" + std::to_string(i) + ".wav")).string());
+    fs::copy_file(tone, inputs.back());
+    TOutputOptions o;
+    o.AudioCodec = "libmp3lame";
+    o.AudioBitrate = i % 2 ? 128000 : 64000;
+    const int32_t t = jm.AddTask(inputs.back(), PInputOptions(nullptr));
+    ASSERT_EQ(t, i) << jm.LastErrMsg();
+    ASSERT_TRUE(jm.SetOutputFile(t, (dir / ("o" + std::to_string(i) + ".mp3")).string(), &o)) << jm.LastErrMsg();
+    EXPECT_EQ(jm.Task(t), nullptr) << "queued as names and records";
+    EXPECT_EQ(jm.AVProbes(t, 0), nullptr);
+    EXPECT_EQ(jm.InputFileName(t, 0), inputs.back());
+    EXPECT_TRUE(fs::exists(dir / (".o" + std::to_string(i) + ".mp3.zvpart"))) << "the name stays taken";
+  }
+  EXPECT_LE(openFiles(), before + 1) << "queued tasks hold no files open";
+
+  EXPECT_EQ(jm.AddTask((dir / "o2.mp3").string(), PInputOptions(nullptr)), -1);
+  EXPECT_EQ(jm.LastErrMsg(), "Input file \"" + (dir / "o2.mp3").string() + "\" is the output file of another task");
+  const int32_t other = jm.AddTask(tone, PInputOptions(nullptr));
+  ASSERT_GE(other, 0) << jm.LastErrMsg();
+  EXPECT_FALSE(jm.SetOutputFile(other, inputs[4], POutputOptions(nullptr)));
+  EXPECT_NE(jm.LastErrMsg().find("is the same file as the input"), std::string::npos) << jm.LastErrMsg();
+  jm.RemoveTask(other);
+
+  TOutputOptions mp2;
+  mp2.AudioCodec = "mp2";
+  ASSERT_TRUE(jm.SetOutputFile(count - 1, (dir / "second.mp2").string(), &mp2)) << jm.LastErrMsg();
+  EXPECT_EQ(jm.Task(count - 1), nullptr) << "queued again";
+
+  fs::remove(inputs[3]);
+  jm.Start(2);
+  WaitForFinal(count + 1);
+  std::multiset<int32_t> indexes;
+  for (const TEnded &e : Ended()) {
+    indexes.insert(e.TaskIndex);
+    if (e.TaskIndex == 3) {
+      EXPECT_TRUE(e.Exception && !e.Finished);
+      EXPECT_NE(e.Msg.find("in3.wav"), std::string::npos) << e.Msg;
+    } else {
+      EXPECT_TRUE(e.Finished && !e.Exception) << e.TaskIndex << " " << e.Msg;
+    }
+  }
+  EXPECT_EQ(indexes, (std::multiset<int32_t>{-1, 0, 1, 2, 3, 4, 5}));
+  for (int i = 0; i < count; ++i) {
+    const std::vector<TStreamFacts> got = StreamsOf((dir / ("o" + std::to_string(i) + ".mp3")).string());
+    if (i == 3) {
+      EXPECT_TRUE(got.empty());
+      continue;
+    }
+    ASSERT_EQ(got.size(), 1u) << i;
+    EXPECT_EQ(got[0], (TStreamFacts{AV_CODEC_ID_MP3, i % 2 ? 128000 : 64000})) << i;
+  }
+  EXPECT_EQ(CodecsOf((dir / "second.mp2").string()), std::vector<AVCodecID>{AV_CODEC_ID_MP2});
+  jm.ClearTasks();
+  for (const auto &entry : fs::directory_iterator(dir))
+    EXPECT_FALSE(IsTemporaryOutputName(entry.path().string())) << entry.path();
+}
+
+// A stop ends the queued tasks that never started, each with its own
+// notification, and leaves no file of theirs; the caller's-thread mode runs
+// queued tasks as well.
+TEST_F(JobManagerTest, LazyTasksStopAndRunOnTheCaller) {
+  jm.SetLazyTasks(true);
+  for (int i = 0; i < 5; ++i)
+    AddMp3Task(ToneWav(120.0), "s" + std::to_string(i) + ".mp3");
+  std::set<int32_t> progressed;
+  jm.SetProgressInterval(100);
+  jm.SetOnProgress([&](TObject *, PProgressInfo AInfo) { progressed.insert(AInfo->TaskIndex); });
+  jm.Start(2);
+  while (progressed.size() < 2)
+    PumpMainThread();
+  jm.Stop(true);
+  WaitForFinal(6);
+  std::multiset<int32_t> indexes;
+  for (const TEnded &e : Ended()) {
+    indexes.insert(e.TaskIndex);
+    EXPECT_FALSE(e.Exception) << e.TaskIndex << " " << e.Msg;
+    EXPECT_EQ(e.Finished, e.TaskIndex == -1) << e.TaskIndex;
+  }
+  EXPECT_EQ(indexes, (std::multiset<int32_t>{-1, 0, 1, 2, 3, 4}));
+  jm.ClearTasks();
+  std::set<std::string> files;
+  for (const auto &entry : fs::directory_iterator(dir))
+    files.insert(entry.path().filename().string());
+  EXPECT_EQ(files, (std::set<std::string>{"s0.mp3", "s1.mp3"}));
+
+  jm.SetOnProgress(nullptr);
+  AddMp3Task(ToneWav(1.0), "c0.mp3");
+  AddMp3Task(ToneWav(1.0), "c1.mp3");
+  ASSERT_EQ(jm.Task(0), nullptr);
+  jm.Start(0);
+  EXPECT_TRUE(jm.Terminated());
+  for (const char *out : {"c0.mp3", "c1.mp3"})
+    EXPECT_GT(DecodedFrames((dir / out).string()), 30) << out;
 }
 
 } // namespace

@@ -52,6 +52,6 @@ QStringList TVantroWindowTest::TaskInputs() {
   QStringList inputs;
   TJobManager &vantro = Form1().Vantro();
   for (int32_t t = 0; t < vantro.TasksCount(); ++t)
-    inputs << QString::fromStdString(vantro.AVProbes(t, 0)->FileName());
+    inputs << QString::fromStdString(vantro.InputFileName(t, 0));
   return inputs;
 }
