@@ -6,8 +6,16 @@
 #include <stdexcept>
 
 std::vector<char> ReadBytes(const std::string &APath) {
-  std::ifstream f(APath, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+  // One read of the whole file: the fuzz targets read a clip per input, and
+  // a byte-wise copy of it cost them more than the damage itself.
+  std::ifstream f(APath, std::ios::binary | std::ios::ate);
+  if (!f)
+    throw std::runtime_error("cannot read " + APath);
+  std::vector<char> bytes(static_cast<size_t>(f.tellg()));
+  f.seekg(0);
+  if (!f.read(bytes.data(), static_cast<std::streamsize>(bytes.size())))
+    throw std::runtime_error("cannot read " + APath);
+  return bytes;
 }
 
 void WriteBytes(const std::string &APath, const std::vector<char> &ABytes) {
