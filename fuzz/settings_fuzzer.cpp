@@ -27,11 +27,18 @@ constexpr TKey kKeys[] = {{"OutPath", "OutPath"},        {"Skin", "SetSkin"},
                           {"Options", "Show_Preview"},   {"Options", "Thread_Priority"},
                           {"Options", "Overwrite_File"}};
 
-// QSettings keeps what it read of a file by name; a name of its own per
-// input keeps one input's content from answering for the next.
+// QSettings keeps what it read of a file by name and reads it again only
+// when its size or time stamp (in ms) changed. Names taken in turn from a
+// small ring keep one input's content from answering for the next (a name
+// comes back only after several inputs, milliseconds later) while its cache
+// stays the same size: a name per input grew it by one entry each time, so
+// every input allocated more than it freed and libFuzzer ran it a second
+// time and then a whole leak scan.
 std::string NextFileName() {
+  constexpr unsigned kRing = 8;
   static unsigned counter = 0;
-  return ScratchDir() + "/option_" + std::to_string(++counter) + ".ini";
+  counter = (counter + 1) % kRing;
+  return ScratchDir() + "/option_" + std::to_string(counter) + ".ini";
 }
 
 void ReadEveryKey(const std::string &APath) {

@@ -20,9 +20,15 @@
 
 namespace {
 
-// The clips, 1 s each, made once by the test fixtures.
-const std::vector<std::string> &Clips() {
-  static const std::vector<std::string> clips = [] {
+struct TClip {
+  std::string Extension;
+  std::unique_ptr<TPacketSource> Packets;
+};
+
+// The clips, 1 s each, made once by the test fixtures and demuxed once: every
+// input damages a copy written from the packets kept here.
+const std::vector<TClip> &Clips() {
+  static const std::vector<TClip> clips = [] {
     LoadMediaLibraries();
     const std::string picture = "testsrc=size=32x24:rate=25:duration=1";
     const std::string tone = "sine=frequency=440:sample_rate=22050:duration=1";
@@ -34,10 +40,12 @@ const std::vector<std::string> &Clips() {
         {"timing_clip.wav", "", tone, "", "pcm_s16le", 1},
         {"timing_clip.mp3", "", tone, "", "libmp3lame", 1},
     };
-    std::vector<std::string> made;
+    std::vector<TClip> made;
     try {
-      for (const TFixtureSpec &s : sources)
-        made.push_back(Fixture(s));
+      for (const TFixtureSpec &s : sources) {
+        const std::string path = Fixture(s);
+        made.push_back({std::filesystem::path(path).extension().string(), std::make_unique<TPacketSource>(path)});
+      }
     } catch (const std::exception &e) {
       Violation(std::string("cannot make the clips: ") + e.what());
     }
@@ -58,13 +66,12 @@ int32_t Value(const uint8_t *AEdit) {
 }
 
 // Makes the damaged clip; false when the remux itself could not be done.
-bool Damage(const std::string &AClip, const uint8_t *AEdits, size_t ACount, const std::string &AOut) {
-  const std::string ext = std::filesystem::path(AClip).extension().string();
-  const std::string moved = ScratchDir() + "/moved" + ext;
+bool Damage(const TClip &AClip, const uint8_t *AEdits, size_t ACount, const std::string &AOut) {
+  const std::string moved = ScratchDir() + "/moved" + AClip.Extension;
   try {
     int64_t packet = 0;
     std::map<int, int64_t> shift; // per stream, ms from its edits so far
-    Remux(AClip, moved, [&](AVPacket *APkt, AVStream *ASt) {
+    AClip.Packets->Remux(moved, [&](AVPacket *APkt, AVStream *ASt) {
       int64_t ms = 0;
       for (size_t e = 0; e < ACount; ++e) {
         const uint8_t *edit = AEdits + e * kEditBytes;
@@ -138,10 +145,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize) {
   }();
   if (ASize < 1)
     return 0;
-  const std::vector<std::string> &clips = Clips();
-  const std::string &clip = clips[AData[0] % clips.size()];
+  const std::vector<TClip> &clips = Clips();
+  const TClip &clip = clips[AData[0] % clips.size()];
   const size_t edits = std::min<size_t>((ASize - 1) / kEditBytes, 8);
-  const std::string input = ScratchDir() + "/damaged" + std::filesystem::path(clip).extension().string();
+  const std::string input = ScratchDir() + "/damaged" + clip.Extension;
   if (!Damage(clip, AData + 1, edits, input))
     return 0;
   QuietLogs();

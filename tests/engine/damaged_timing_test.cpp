@@ -286,3 +286,31 @@ TEST_F(Timing, SoundChangeMidStreamIsResampled) {
 }
 
 }  // namespace
+
+// The timing fuzz target writes its damaged copies from packets read once:
+// each copy, the first or a later one, is what Remux writes from the file.
+TEST_F(Timing, PacketSourceWritesWhatRemuxWrites) {
+  const auto later = [](AVPacket *APkt, AVStream *ASt) {
+    const int64_t shift = AV.av_rescale_q(20, AVRational{1, 1}, ASt->time_base);
+    if (APkt->dts != AV_NOPTS_VALUE && APkt->dts >= AV.av_rescale_q(1, AVRational{1, 1}, ASt->time_base)) {
+      APkt->dts += shift;
+      if (APkt->pts != AV_NOPTS_VALUE)
+        APkt->pts += shift;
+    }
+  };
+  const struct {
+    const char *Ext, *VideoCodec, *AudioCodec;
+  } cases[] = {{"avi", "mpeg4", "mp2"}, {"ts", "mpeg2video", "mp2"}, {"flv", "flv", "libmp3lame"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Ext);
+    const std::string source = Clip(std::string("packets_src.") + c.Ext, c.VideoCodec, c.AudioCodec);
+    const std::string byRemux = Out(std::string("by_remux.") + c.Ext);
+    Remux(source, byRemux, later);
+    const TPacketSource packets(source);
+    for (int copy = 0; copy < 2; ++copy) {
+      const std::string fromPackets = Out("from_packets_" + std::to_string(copy) + "." + c.Ext);
+      packets.Remux(fromPackets, later);
+      EXPECT_TRUE(ReadBytes(fromPackets) == ReadBytes(byRemux)) << "copy " << copy;
+    }
+  }
+}

@@ -6,8 +6,16 @@
 #include <stdexcept>
 
 std::vector<char> ReadBytes(const std::string &APath) {
-  std::ifstream f(APath, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+  // One read of the whole file: the fuzz targets read a clip per input, and
+  // a byte-wise copy of it cost them more than the damage itself.
+  std::ifstream f(APath, std::ios::binary | std::ios::ate);
+  if (!f)
+    throw std::runtime_error("cannot read " + APath);
+  std::vector<char> bytes(static_cast<size_t>(f.tellg()));
+  f.seekg(0);
+  if (!f.read(bytes.data(), static_cast<std::streamsize>(bytes.size())))
+    throw std::runtime_error("cannot read " + APath);
+  return bytes;
 }
 
 void WriteBytes(const std::string &APath, const std::vector<char> &ABytes) {
@@ -101,3 +109,73 @@ void Remux(const std::string &AIn, const std::string &AOut, const std::function<
   AV.avformat_close_input(&ic);
 }
 
+TPacketSource::TPacketSource(const std::string &AIn) {
+  AVFormatContext *ic = nullptr;
+  AVPacket *pkt = AV.av_packet_alloc();
+  try {
+    Check(AV.avformat_open_input(&ic, AIn.c_str(), nullptr, nullptr), "open");
+    Check(AV.avformat_find_stream_info(ic, nullptr), "stream info");
+    for (unsigned i = 0; i < ic->nb_streams; ++i) {
+      FParameters.push_back(AV.avcodec_parameters_alloc());
+      Check(AV.avcodec_parameters_copy(FParameters.back(), ic->streams[i]->codecpar), "parameters");
+      FTimeBases.push_back(ic->streams[i]->time_base);
+    }
+    while (AV.av_read_frame(ic, pkt) >= 0) {
+      FPackets.push_back(pkt);
+      pkt = AV.av_packet_alloc();
+    }
+  } catch (...) {
+    AV.av_packet_free(&pkt);
+    AV.avformat_close_input(&ic);
+    Release();
+    throw;
+  }
+  AV.av_packet_free(&pkt);
+  AV.avformat_close_input(&ic);
+}
+
+TPacketSource::~TPacketSource() { Release(); }
+
+void TPacketSource::Release() {
+  for (AVPacket *&p : FPackets)
+    AV.av_packet_free(&p);
+  for (AVCodecParameters *&p : FParameters)
+    AV.avcodec_parameters_free(&p);
+  FPackets.clear();
+  FParameters.clear();
+}
+
+void TPacketSource::Remux(const std::string &AOut,
+                          const std::function<void(AVPacket *, AVStream *)> &AChange) const {
+  AVFormatContext *oc = nullptr;
+  AVPacket *pkt = AV.av_packet_alloc();
+  try {
+    Check(AV.avformat_alloc_output_context2(&oc, nullptr, nullptr, AOut.c_str()), "output");
+    for (size_t i = 0; i < FParameters.size(); ++i) {
+      AVStream *st = AV.avformat_new_stream(oc, nullptr);
+      Check(AV.avcodec_parameters_copy(st->codecpar, FParameters[i]), "parameters");
+      st->codecpar->codec_tag = 0;
+      st->time_base = FTimeBases[i];
+    }
+    Check(AV.avio_open(&oc->pb, AOut.c_str(), AVIO_FLAG_WRITE), "create");
+    Check(AV.avformat_write_header(oc, nullptr), "header");
+    for (const AVPacket *kept : FPackets) {
+      Check(AV.av_packet_ref(pkt, kept), "packet");
+      AVStream *st = oc->streams[pkt->stream_index];
+      AV.av_packet_rescale_ts(pkt, FTimeBases[static_cast<size_t>(pkt->stream_index)], st->time_base);
+      AChange(pkt, st);
+      AV.av_write_frame(oc, pkt);
+      AV.av_packet_unref(pkt);
+    }
+    Check(AV.av_write_trailer(oc), "trailer");
+  } catch (...) {
+    AV.av_packet_free(&pkt);
+    if (oc)
+      AV.avio_closep(&oc->pb);
+    AV.avformat_free_context(oc);
+    throw;
+  }
+  AV.av_packet_free(&pkt);
+  AV.avio_closep(&oc->pb);
+  AV.avformat_free_context(oc);
+}

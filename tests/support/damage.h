@@ -27,3 +27,27 @@ size_t FindBytes(const std::vector<char> &ABytes, const std::string &AWhat, size
 // (damaged stamps may be refused), so the copy holds what could be written.
 void Remux(const std::string &AIn, const std::string &AOut, const std::function<void(AVPacket *, AVStream *)> &AChange,
            const std::string &AFilter = {}, const std::vector<std::pair<std::string, std::string>> &AFilterOptions = {});
+
+// A file's packets read once (stream parameters and packets as Remux reads
+// them), for writing damaged copies of it many times without demuxing it
+// again: the fuzz targets damage the same few clips on every input. Raises
+// like Remux when the file cannot be read.
+class TPacketSource {
+public:
+  explicit TPacketSource(const std::string &AIn);
+  ~TPacketSource();
+  TPacketSource(const TPacketSource &) = delete;
+  TPacketSource &operator=(const TPacketSource &) = delete;
+
+  // Writes what Remux(AIn, AOut, AChange) writes: every packet, handed to
+  // AChange first in the output stream's time base; packets the muxer
+  // refuses are left out. The packets kept here are not changed.
+  void Remux(const std::string &AOut, const std::function<void(AVPacket *, AVStream *)> &AChange) const;
+
+private:
+  void Release();
+
+  std::vector<AVCodecParameters *> FParameters;
+  std::vector<AVRational> FTimeBases;
+  std::vector<AVPacket *> FPackets;
+};
