@@ -543,7 +543,7 @@ std::array<int32_t, PresetKindCount> TPresetLists::ItemIndexes() const {
 namespace {
 
 // A format's lists with the values its device does not play (device_limits.h)
-// or its encoder refuses left out, and the default each then preselects.
+// or its encoder or muxer refuses left out, and the default each then preselects.
 struct TCutLists {
   std::array<std::vector<const char *>, PresetKindCount> Entries;
   std::array<int32_t, PresetKindCount> Defaults{};
@@ -569,9 +569,21 @@ bool Fits(TPresetKind AKind, const std::string &AShown, const TDeviceLimits &ALi
 
 // The WMA encoder refuses bit rates below 24 kbit/s: a WMA or WMV format
 // whose list offered "16 kbps" failed when it was chosen.
+bool IsWma(const TFormatProfile *AProfile) { return AProfile && std::string(AProfile->AudioCodec) == "wmav2"; }
+
+// MP3 below 16 kHz is MPEG-2.5, which has no object type in MP4: the MP4
+// muxer refuses the file (8000, 11025 and 12000 Hz). MOV and the other
+// containers of the catalogue take it.
+bool IsMp3InMp4(const TFormatProfile *AProfile) {
+  return AProfile && std::string(AProfile->AudioCodec) == "libmp3lame" && std::string(AProfile->OutExt) == ".mp4";
+}
+
 bool EncoderTakes(TPresetKind AKind, const std::string &AShown, const TFormatProfile *AProfile) {
-  return !(AKind == pkAudioBitrate && AProfile && std::string(AProfile->AudioCodec) == "wmav2" &&
-           ParseAudioBitrate(AShown) < 24000);
+  if (AKind == pkAudioBitrate && IsWma(AProfile))
+    return ParseAudioBitrate(AShown) >= 24000;
+  if (AKind == pkSampleRate && IsMp3InMp4(AProfile))
+    return StrToInt(AShown) >= 16000;
+  return true;
 }
 
 // Whether a shown value is the one the format's profile row gives.
@@ -613,8 +625,7 @@ const TCutLists *CutListsOf(int32_t AKey) {
     for (const TPresetAssignment &row : AssignmentTable) {
       const TDeviceLimits *limits = DeviceLimitsOf(row.Key);
       const TFormatProfile *profile = FindProfile(row.Key);
-      const bool wma = profile && std::string(profile->AudioCodec) == "wmav2";
-      if (!limits && !wma)
+      if (!limits && !IsWma(profile) && !IsMp3InMp4(profile))
         continue;
       TCutLists &lists = made[row.Key];
       for (int32_t k = 0; k < PresetKindCount; ++k) {

@@ -67,3 +67,29 @@ TEST(CurrentLibraries, WmaListsStartAt24Kbps) {
 }
 
 } // namespace
+
+namespace {
+
+// MP3 below 16 kHz (MPEG-2.5) has no place in an MP4 file, whose muxer
+// refuses it: every MP3-in-MP4 format starts its sample rates at 16000 and
+// keeps its default; MP3 in the other containers keeps 11025.
+TEST(CurrentLibraries, Mp3InMp4StartsAt16kHz) {
+  const struct {
+    int32_t Key;
+    const char *Lowest, *Default;
+  } cases[] = {
+      {101, "16000", "44100"},  {302, "16000", "48000"},  {303, "16000", "48000"},  {1100, "16000", "44100"},
+      {1101, "16000", "44100"}, {1102, "16000", "44100"}, {1104, "16000", "44100"}, {1403, "16000", "44100"},
+      {1405, "16000", "48000"}, {3201, "16000", "44100"},
+      {100, "11025", "44100"},  {105, "11025", "44100"},  {1700, "11025", "44100"}, // AVI, MKV
+  };
+  for (const auto &c : cases) {
+    const TPresetLists lists = PresetListsOf(c.Key);
+    const TPresetList &rates = lists[pkSampleRate];
+    ASSERT_FALSE(rates.Entries.empty()) << c.Key;
+    EXPECT_STREQ(rates.Entries[0], c.Lowest) << c.Key;
+    EXPECT_EQ(rates.ShownText(), c.Default) << c.Key;
+  }
+}
+
+} // namespace
