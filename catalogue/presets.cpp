@@ -6,7 +6,9 @@
 #include "platform/exceptions.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <map>
+#include <set>
 #include <vector>
 
 namespace {
@@ -578,12 +580,74 @@ bool IsMp3InMp4(const TFormatProfile *AProfile) {
   return AProfile && std::string(AProfile->AudioCodec) == "libmp3lame" && std::string(AProfile->OutExt) == ".mp4";
 }
 
+// MPEG audio layer II: the sound of the MPEG program streams (".mpg",
+// ".vob", but the DVD's AC-3) and of ".mp2". Its encoder takes only the bit
+// rates of its sample rate's table and no rate below 16 kHz (11025 became
+// 16000 unasked); the lists keep the MPEG-1 rates (32, 44.1, 48 kHz) and
+// their bit rates, as the lower rates take other bit rates and the lists
+// cannot depend on each other.
+bool IsMp2(const TFormatProfile *AProfile) {
+  if (!AProfile)
+    return false;
+  const std::string codec = AProfile->AudioCodec, out = AProfile->OutExt;
+  return codec == "mp2" ||
+         (codec.empty() && (out == ".mpg" || out == ".vob" || out == ".mp2") && std::string(AProfile->TargetType) != "dvd");
+}
+
+bool Mp2Takes(TPresetKind AKind, const std::string &AShown) {
+  static const std::set<int32_t> bitrates = {32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384};
+  if (AKind == pkAudioBitrate)
+    return bitrates.count(ParseAudioBitrate(AShown) / 1000) > 0;
+  if (AKind == pkSampleRate)
+    return AShown == "32000" || AShown == "44100" || AShown == "48000";
+  return true;
+}
+
+// The frame rates MPEG-1 and MPEG-2 video code: the eight of their table
+// (23.976 to 60) and, in MPEG-2 only, those times (n+1)/(d+1) with n up to
+// 3 and d up to 31. Another rate made the MPEG-1 encoder fail or gave a
+// neighbour (13 gave 12, 23 gave 23.976). Texts without a number ("保持原帧速率")
+// pass.
+bool MpegVideoTakes(const std::string &AShown, bool AMpeg2) {
+  const double fps = std::strtod(AShown.c_str(), nullptr);
+  if (fps <= 0)
+    return true;
+  const double table[] = {24000.0 / 1001, 24, 25, 30000.0 / 1001, 30, 50, 60000.0 / 1001, 60};
+  for (double base : table)
+    for (int n = 0; n <= (AMpeg2 ? 3 : 0); ++n)
+      for (int d = 0; d <= (AMpeg2 ? 31 : 0); ++d)
+        if (std::fabs(base * (n + 1) / (d + 1) - fps) < 0.01)
+          return true;
+  return false;
+}
+
+std::string VideoCodecOf(const TFormatProfile &AProfile) {
+  if (*AProfile.VideoCodec)
+    return AProfile.VideoCodec;
+  return std::string(AProfile.OutExt) == ".vob" ? "mpeg2video" : "";
+}
+
 bool EncoderTakes(TPresetKind AKind, const std::string &AShown, const TFormatProfile *AProfile) {
   if (AKind == pkAudioBitrate && IsWma(AProfile))
     return ParseAudioBitrate(AShown) >= 24000;
   if (AKind == pkSampleRate && IsMp3InMp4(AProfile))
     return StrToInt(AShown) >= 16000;
+  if (IsMp2(AProfile) && !Mp2Takes(AKind, AShown))
+    return false;
+  if (AKind == pkFrameRate && AProfile) {
+    const std::string video = VideoCodecOf(*AProfile);
+    if (video == "mpeg1video" || video == "mpeg2video")
+      return MpegVideoTakes(AShown, video == "mpeg2video");
+  }
   return true;
+}
+
+bool NeedsCut(const TFormatProfile *AProfile) {
+  if (!AProfile)
+    return false;
+  const std::string video = VideoCodecOf(*AProfile);
+  return IsWma(AProfile) || IsMp3InMp4(AProfile) || IsMp2(AProfile) || video == "mpeg1video" ||
+         video == "mpeg2video";
 }
 
 // Whether a shown value is the one the format's profile row gives.
@@ -625,7 +689,7 @@ const TCutLists *CutListsOf(int32_t AKey) {
     for (const TPresetAssignment &row : AssignmentTable) {
       const TDeviceLimits *limits = DeviceLimitsOf(row.Key);
       const TFormatProfile *profile = FindProfile(row.Key);
-      if (!limits && !IsWma(profile) && !IsMp3InMp4(profile))
+      if (!limits && !NeedsCut(profile))
         continue;
       TCutLists &lists = made[row.Key];
       for (int32_t k = 0; k < PresetKindCount; ++k) {

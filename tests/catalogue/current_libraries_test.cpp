@@ -93,3 +93,49 @@ TEST(CurrentLibraries, Mp3InMp4StartsAt16kHz) {
 }
 
 } // namespace
+
+namespace {
+
+std::vector<std::string> EntriesOf(int32_t AKey, TPresetKind AKind) {
+  const TPresetLists lists = PresetListsOf(AKey);
+  return {lists[AKind].Entries.begin(), lists[AKind].Entries.end()};
+}
+
+// MPEG audio layer II (the program streams' sound and ".mp2") keeps the
+// MPEG-1 sample rates and their bit rates: 16, 24, 40 and 144 kbps made its
+// encoder fail at 44.1 kHz, and 11025 Hz came out as 16000. The DVD's AC-3
+// keeps its own lists.
+TEST(CurrentLibraries, Mp2OffersOnlyWhatItsEncoderTakes) {
+  const std::vector<std::string> mpeg1Rates = {"32000", "44100", "48000"};
+  const std::vector<std::string> mpeg1Bitrates = {"32 kbps",  "48 kbps",  "56 kbps",  "64 kbps",  "80 kbps",
+                                                  "96 kbps",  "112 kbps", "128 kbps", "160 kbps", "192 kbps",
+                                                  "224 kbps", "256 kbps", "320 kbps"};
+  for (int32_t key : {209, 106, 107, 307, 308, 1400, 1401, 1402, 1404, 1406, 1407, 3212, 3213, 3306, 3410}) {
+    EXPECT_EQ(EntriesOf(key, pkSampleRate), mpeg1Rates) << key;
+    EXPECT_EQ(EntriesOf(key, pkAudioBitrate), mpeg1Bitrates) << key;
+    // Each keeps the default it had.
+    const TPresetChoice was = FindPresetAssignment(key)->Of(pkAudioBitrate);
+    EXPECT_EQ(PresetListsOf(key)[pkAudioBitrate].ShownText(),
+              PresetValueLists(pkAudioBitrate)[was.List - 1][was.Default])
+        << key;
+  }
+  EXPECT_EQ(EntriesOf(111, pkSampleRate), std::vector<std::string>{"48000"});
+  EXPECT_EQ(EntriesOf(111, pkAudioBitrate).front(), "192 kbps");
+  EXPECT_EQ(EntriesOf(112, pkAudioBitrate).back(), "384 kbps");
+}
+
+// MPEG-1 video codes only the rates of its table; MPEG-2 also their
+// fractions, but neither 13 nor 23 frames a second.
+TEST(CurrentLibraries, MpegVideoOffersOnlyTheRatesItCodes) {
+  const std::vector<std::string> mpeg1 = {"保持原帧速率", "23.97", "24.00", "25.00", "29.97", "30.00"};
+  for (int32_t key : {106, 1400, 1401})
+    EXPECT_EQ(EntriesOf(key, pkFrameRate), mpeg1) << key;
+  const std::vector<std::string> mpeg2 = {"保持原帧速率", "10.00", "15.00", "18.00", "20.00", "23.97",
+                                          "24.00",        "25.00", "29.97", "30.00"};
+  for (int32_t key : {107, 1402, 1406, 1407})
+    EXPECT_EQ(EntriesOf(key, pkFrameRate), mpeg2) << key;
+  // A phone's MPEG-2 offers no "keep" besides.
+  EXPECT_EQ(EntriesOf(3212, pkFrameRate), std::vector<std::string>(mpeg2.begin() + 1, mpeg2.end()));
+}
+
+} // namespace
