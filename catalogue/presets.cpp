@@ -581,11 +581,13 @@ bool IsMp3InMp4(const TFormatProfile *AProfile) {
 }
 
 // MPEG audio layer II: the sound of the MPEG program streams (".mpg",
-// ".vob", but the DVD's AC-3) and of ".mp2". Its encoder takes only the bit
-// rates of its sample rate's table and no rate below 16 kHz (11025 became
-// 16000 unasked); the lists keep the MPEG-1 rates (32, 44.1, 48 kHz) and
-// their bit rates, as the lower rates take other bit rates and the lists
-// cannot depend on each other.
+// ".vob", but the DVD's AC-3) and of ".mp2". Its encoder takes no rate below
+// 16 kHz (11025 became 16000 unasked) and only the bit rates of the sample
+// rate's table: 32 to 384 kbit/s at 32, 44.1 and 48 kHz, 8 to 160 kbit/s
+// below (16, 24, 40 and 144 kbps failed at 44.1 kHz). The lists cannot
+// depend on each other, so a program stream, whose players take the MPEG-1
+// rates only, keeps those rates and their bit rates; an ".mp2" file keeps
+// its lower rates and the bit rates both tables hold.
 bool IsMp2(const TFormatProfile *AProfile) {
   if (!AProfile)
     return false;
@@ -594,12 +596,15 @@ bool IsMp2(const TFormatProfile *AProfile) {
          (codec.empty() && (out == ".mpg" || out == ".vob" || out == ".mp2") && std::string(AProfile->TargetType) != "dvd");
 }
 
-bool Mp2Takes(TPresetKind AKind, const std::string &AShown) {
-  static const std::set<int32_t> bitrates = {32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384};
+bool Mp2Takes(TPresetKind AKind, const std::string &AShown, bool ALowRates) {
+  static const std::set<int32_t> mpeg1 = {32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384};
+  static const std::set<int32_t> both = {32, 48, 56, 64, 80, 96, 112, 128, 160};
   if (AKind == pkAudioBitrate)
-    return bitrates.count(ParseAudioBitrate(AShown) / 1000) > 0;
-  if (AKind == pkSampleRate)
-    return AShown == "32000" || AShown == "44100" || AShown == "48000";
+    return (ALowRates ? both : mpeg1).count(ParseAudioBitrate(AShown) / 1000) > 0;
+  if (AKind == pkSampleRate) {
+    const int32_t rate = StrToInt(AShown);
+    return ALowRates ? rate >= 16000 : rate == 32000 || rate == 44100 || rate == 48000;
+  }
   return true;
 }
 
@@ -632,7 +637,7 @@ bool EncoderTakes(TPresetKind AKind, const std::string &AShown, const TFormatPro
     return ParseAudioBitrate(AShown) >= 24000;
   if (AKind == pkSampleRate && IsMp3InMp4(AProfile))
     return StrToInt(AShown) >= 16000;
-  if (IsMp2(AProfile) && !Mp2Takes(AKind, AShown))
+  if (IsMp2(AProfile) && !Mp2Takes(AKind, AShown, AProfile->DisableVideo))
     return false;
   if (AKind == pkFrameRate && AProfile) {
     const std::string video = VideoCodecOf(*AProfile);

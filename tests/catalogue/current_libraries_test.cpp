@@ -101,16 +101,20 @@ std::vector<std::string> EntriesOf(int32_t AKey, TPresetKind AKind) {
   return {lists[AKind].Entries.begin(), lists[AKind].Entries.end()};
 }
 
-// MPEG audio layer II (the program streams' sound and ".mp2") keeps the
-// MPEG-1 sample rates and their bit rates: 16, 24, 40 and 144 kbps made its
-// encoder fail at 44.1 kHz, and 11025 Hz came out as 16000. The DVD's AC-3
-// keeps its own lists.
+// MPEG audio layer II: a program stream keeps the MPEG-1 sample rates and
+// their bit rates (16, 24, 40 and 144 kbps made the encoder fail at 44.1 kHz,
+// and 11025 Hz came out as 16000); an ".mp2" file keeps 16 and 22.05 kHz
+// and the bit rates both tables hold. The DVD's AC-3 keeps its own lists.
 TEST(CurrentLibraries, Mp2OffersOnlyWhatItsEncoderTakes) {
+  EXPECT_EQ(EntriesOf(209, pkSampleRate), (std::vector<std::string>{"16000", "22050", "32000", "44100", "48000"}));
+  EXPECT_EQ(EntriesOf(209, pkAudioBitrate), (std::vector<std::string>{"32 kbps", "48 kbps", "56 kbps", "64 kbps",
+                                                                      "80 kbps", "96 kbps", "112 kbps", "128 kbps",
+                                                                      "160 kbps"}));
   const std::vector<std::string> mpeg1Rates = {"32000", "44100", "48000"};
   const std::vector<std::string> mpeg1Bitrates = {"32 kbps",  "48 kbps",  "56 kbps",  "64 kbps",  "80 kbps",
                                                   "96 kbps",  "112 kbps", "128 kbps", "160 kbps", "192 kbps",
                                                   "224 kbps", "256 kbps", "320 kbps"};
-  for (int32_t key : {209, 106, 107, 307, 308, 1400, 1401, 1402, 1404, 1406, 1407, 3212, 3213, 3306, 3410}) {
+  for (int32_t key : {106, 107, 307, 308, 1400, 1401, 1402, 1404, 1406, 1407, 3212, 3213, 3306, 3410}) {
     EXPECT_EQ(EntriesOf(key, pkSampleRate), mpeg1Rates) << key;
     EXPECT_EQ(EntriesOf(key, pkAudioBitrate), mpeg1Bitrates) << key;
     // Each keeps the default it had.
