@@ -17,9 +17,28 @@ constexpr TDeviceLimits Apple1080 = {"iPhone 4S, iPad 3 H.264", 1920, 1080, 30, 
 constexpr TDeviceLimits Phone3gp = {"3GP phones", 176, 144, 15, 128, 0, 8000, 48000, false};
 constexpr TDeviceLimits Phone3gpH263 = {"3GP phones H.263", 176, 144, 15, 128, 0, 8000, 48000, true};
 constexpr TDeviceLimits Android = {"Android phones and tablets", 1280, 720, 30, 14000, 0, 8000, 48000, false};
-// MP3 in an MP4 file: the MP4 muxer takes no MPEG-2.5 audio (below 16 kHz).
-constexpr TDeviceLimits AndroidMp3InMp4 = {"Android phones and tablets", 1280, 720, 30, 14000, 0, 16000, 48000, false};
 constexpr TDeviceLimits AndroidTV = {"smart TVs", 1920, 1080, 60, 0, 0, 8000, 48000, false};
+
+// The AVI, WMV, ASF, MPEG and FLV files of the device categories. Their
+// devices do not list these files among their own formats, so the makers'
+// figures for the nearest thing they publish hold:
+// - iPhone and iPad (511-514, 1309, 1310): Apple publishes its video other
+//   than H.264 as MPEG-4 Part 2 Simple Profile up to 640x480, 30 frames a
+//   second and 2.5 Mbit/s; MP3 up to 320 kbit/s, so no audio cap of its own
+//   (AAC keeps 160 kbit/s).
+// - Android phones and tablets, DivX AVI (3204, 3205, 3301): the DivX HD
+//   720p certification the makers' own players carry: 1280x720, 30 frames a
+//   second, 4 Mbit/s on average. H.264 in AVI (3300), WMV and ASF (3210,
+//   3211, 3311) and FLV (3208, 3310) keep Android's 720p box.
+// - MPEG-2 on phones and tablets (3212, 3213, 3306): Main Profile at Main
+//   Level, what their chips name for MPEG-2: 720x576, 15 Mbit/s.
+// - Portable MP4 players (1100): the DivX Portable certification, 352x288
+//   (352x240 at 30 frames a second), 768 kbit/s on average.
+constexpr TDeviceLimits AppleAvi = {"iPhone, iPad: AVI and WMV", 640, 480, 30, 2500, 0, 8000, 48000, false};
+constexpr TDeviceLimits AppleAviAac = {"iPhone, iPad: AVI with AAC", 640, 480, 30, 2500, 160, 8000, 48000, false};
+constexpr TDeviceLimits AndroidDivX = {"Android phones and tablets: DivX", 1280, 720, 30, 4000, 0, 8000, 48000, false};
+constexpr TDeviceLimits AndroidMpeg2 = {"Android phones and tablets: MPEG-2", 720, 576, 30, 15000, 0, 8000, 48000, false};
+constexpr TDeviceLimits PortablePlayer = {"portable MP4 players", 352, 288, 30, 768, 0, 8000, 48000, false};
 
 constexpr struct {
   int32_t Key;
@@ -37,16 +56,25 @@ constexpr struct {
     {503, &Apple720, "libx264-main"}, {504, &Apple1080, nullptr}, {505, &AppleMpeg4, nullptr},
     {506, &Apple720, "libx264-main"}, {507, &AppleMpeg4, nullptr}, {508, &AppleMpeg4, nullptr},
     {509, &Apple720, "libx264-main"}, {510, &Apple720, "libx264-main"},
+    {511, &AppleAvi, nullptr}, {512, &AppleAvi, nullptr}, {513, &AppleAvi, nullptr}, {514, &AppleAvi, nullptr},
     // "iPad视频"
     {1300, &AppleMpeg4, nullptr}, {1301, &Apple720, "libx264-main"}, {1302, &AppleMpeg4, nullptr},
     {1303, &Apple720, "libx264-main"}, {1304, &AppleMpeg4, nullptr}, {1305, &AppleMpeg4, nullptr},
     {1306, &Apple1080, nullptr}, {1307, &Apple720, "libx264-main"}, {1308, &Apple720, "libx264-main"},
+    {1309, &AppleAvi, nullptr}, {1310, &AppleAviAac, nullptr},
+    // "MP4机播放的MP4视频格式"
+    {1100, &PortablePlayer, nullptr},
     // 3GP phones
     {109, &Phone3gp, nullptr}, {3209, &Phone3gpH263, nullptr},
-    // "智能手机" and "平板电脑": the MP4, MKV and MOV formats
-    {3200, &Android, "libx264-main"}, {3201, &AndroidMp3InMp4, nullptr}, {3202, &Android, nullptr},
+    // "智能手机" and "平板电脑"
+    {3200, &Android, "libx264-main"}, {3201, &Android, nullptr}, {3202, &Android, nullptr},
     {3203, &Android, "libx264-main"}, {3206, &Android, nullptr}, {3207, &Android, "libx264-main"},
     {3214, &Android, nullptr},
+    {3204, &AndroidDivX, nullptr}, {3205, &AndroidDivX, nullptr}, {3208, &Android, nullptr},
+    {3210, &Android, nullptr}, {3211, &Android, nullptr}, {3212, &AndroidMpeg2, nullptr},
+    {3213, &AndroidMpeg2, nullptr},
+    {3300, &Android, "libx264-main"}, {3301, &AndroidDivX, nullptr}, {3306, &AndroidMpeg2, nullptr},
+    {3310, &Android, nullptr}, {3311, &Android, nullptr},
     {3302, &Android, nullptr}, {3303, &Android, nullptr}, {3304, &Android, nullptr},
     {3305, &Android, "libx264-main"}, {3307, &Android, nullptr}, {3308, &Android, nullptr},
     {3309, &Android, "libx264-main"},

@@ -1,6 +1,8 @@
 // What the device formats promise their devices: the formats whose title
 // names a device or a device family (iPod, iPhone, iPad, smartphones,
-// tablets, smart TVs, 3GP phones) write only what that device plays. A
+// tablets, smart TVs, 3GP phones, portable MP4 players), in whatever file
+// they write (MP4, MOV, MKV, AVI, WMV, ASF, MPEG, FLV), write only what that
+// device plays. A
 // format's preset lists are cut to the values inside its limits, and its
 // H.264 is written with the x264 preset that keeps the device's profile and
 // level. Plain data: no media library.

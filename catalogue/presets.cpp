@@ -6,7 +6,9 @@
 #include "platform/exceptions.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <map>
+#include <set>
 #include <vector>
 
 namespace {
@@ -543,7 +545,7 @@ std::array<int32_t, PresetKindCount> TPresetLists::ItemIndexes() const {
 namespace {
 
 // A format's lists with the values its device does not play (device_limits.h)
-// or its encoder refuses left out, and the default each then preselects.
+// or its encoder or muxer refuses left out, and the default each then preselects.
 struct TCutLists {
   std::array<std::vector<const char *>, PresetKindCount> Entries;
   std::array<int32_t, PresetKindCount> Defaults{};
@@ -569,9 +571,88 @@ bool Fits(TPresetKind AKind, const std::string &AShown, const TDeviceLimits &ALi
 
 // The WMA encoder refuses bit rates below 24 kbit/s: a WMA or WMV format
 // whose list offered "16 kbps" failed when it was chosen.
+bool IsWma(const TFormatProfile *AProfile) { return AProfile && std::string(AProfile->AudioCodec) == "wmav2"; }
+
+// MP3 below 16 kHz is MPEG-2.5, which has no object type in MP4: the MP4
+// muxer refuses the file (8000, 11025 and 12000 Hz). MOV and the other
+// containers of the catalogue take it.
+bool IsMp3InMp4(const TFormatProfile *AProfile) {
+  return AProfile && std::string(AProfile->AudioCodec) == "libmp3lame" && std::string(AProfile->OutExt) == ".mp4";
+}
+
+// MPEG audio layer II: the sound of the MPEG program streams (".mpg",
+// ".vob", but the DVD's AC-3) and of ".mp2". Its encoder takes no rate below
+// 16 kHz (11025 became 16000 unasked) and only the bit rates of the sample
+// rate's table: 32 to 384 kbit/s at 32, 44.1 and 48 kHz, 8 to 160 kbit/s
+// below (16, 24, 40 and 144 kbps failed at 44.1 kHz). The lists cannot
+// depend on each other, so a program stream, whose players take the MPEG-1
+// rates only, keeps those rates and their bit rates; an ".mp2" file keeps
+// its lower rates and the bit rates both tables hold.
+bool IsMp2(const TFormatProfile *AProfile) {
+  if (!AProfile)
+    return false;
+  const std::string codec = AProfile->AudioCodec, out = AProfile->OutExt;
+  return codec == "mp2" ||
+         (codec.empty() && (out == ".mpg" || out == ".vob" || out == ".mp2") && std::string(AProfile->TargetType) != "dvd");
+}
+
+bool Mp2Takes(TPresetKind AKind, const std::string &AShown, bool ALowRates) {
+  static const std::set<int32_t> mpeg1 = {32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384};
+  static const std::set<int32_t> both = {32, 48, 56, 64, 80, 96, 112, 128, 160};
+  if (AKind == pkAudioBitrate)
+    return (ALowRates ? both : mpeg1).count(ParseAudioBitrate(AShown) / 1000) > 0;
+  if (AKind == pkSampleRate) {
+    const int32_t rate = StrToInt(AShown);
+    return ALowRates ? rate >= 16000 : rate == 32000 || rate == 44100 || rate == 48000;
+  }
+  return true;
+}
+
+// The frame rates MPEG-1 and MPEG-2 video code: the eight of their table
+// (23.976 to 60) and, in MPEG-2 only, those times (n+1)/(d+1) with n up to
+// 3 and d up to 31. Another rate made the MPEG-1 encoder fail or gave a
+// neighbour (13 gave 12, 23 gave 23.976). Texts without a number ("保持原帧速率")
+// pass.
+bool MpegVideoTakes(const std::string &AShown, bool AMpeg2) {
+  const double fps = std::strtod(AShown.c_str(), nullptr);
+  if (fps <= 0)
+    return true;
+  const double table[] = {24000.0 / 1001, 24, 25, 30000.0 / 1001, 30, 50, 60000.0 / 1001, 60};
+  for (double base : table)
+    for (int n = 0; n <= (AMpeg2 ? 3 : 0); ++n)
+      for (int d = 0; d <= (AMpeg2 ? 31 : 0); ++d)
+        if (std::fabs(base * (n + 1) / (d + 1) - fps) < 0.01)
+          return true;
+  return false;
+}
+
+std::string VideoCodecOf(const TFormatProfile &AProfile) {
+  if (*AProfile.VideoCodec)
+    return AProfile.VideoCodec;
+  return std::string(AProfile.OutExt) == ".vob" ? "mpeg2video" : "";
+}
+
 bool EncoderTakes(TPresetKind AKind, const std::string &AShown, const TFormatProfile *AProfile) {
-  return !(AKind == pkAudioBitrate && AProfile && std::string(AProfile->AudioCodec) == "wmav2" &&
-           ParseAudioBitrate(AShown) < 24000);
+  if (AKind == pkAudioBitrate && IsWma(AProfile))
+    return ParseAudioBitrate(AShown) >= 24000;
+  if (AKind == pkSampleRate && IsMp3InMp4(AProfile))
+    return StrToInt(AShown) >= 16000;
+  if (IsMp2(AProfile) && !Mp2Takes(AKind, AShown, AProfile->DisableVideo))
+    return false;
+  if (AKind == pkFrameRate && AProfile) {
+    const std::string video = VideoCodecOf(*AProfile);
+    if (video == "mpeg1video" || video == "mpeg2video")
+      return MpegVideoTakes(AShown, video == "mpeg2video");
+  }
+  return true;
+}
+
+bool NeedsCut(const TFormatProfile *AProfile) {
+  if (!AProfile)
+    return false;
+  const std::string video = VideoCodecOf(*AProfile);
+  return IsWma(AProfile) || IsMp3InMp4(AProfile) || IsMp2(AProfile) || video == "mpeg1video" ||
+         video == "mpeg2video";
 }
 
 // Whether a shown value is the one the format's profile row gives.
@@ -613,8 +694,7 @@ const TCutLists *CutListsOf(int32_t AKey) {
     for (const TPresetAssignment &row : AssignmentTable) {
       const TDeviceLimits *limits = DeviceLimitsOf(row.Key);
       const TFormatProfile *profile = FindProfile(row.Key);
-      const bool wma = profile && std::string(profile->AudioCodec) == "wmav2";
-      if (!limits && !wma)
+      if (!limits && !NeedsCut(profile))
         continue;
       TCutLists &lists = made[row.Key];
       for (int32_t k = 0; k < PresetKindCount; ++k) {

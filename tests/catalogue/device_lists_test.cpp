@@ -45,21 +45,27 @@ TEST(DeviceLists, OfferOnlyWhatTheDevicePlays) {
     }
 }
 
-// Every format whose title names an Apple device is in the table, but for
-// the AVI and WMV files, which no iPod, iPhone or iPad plays at all.
-TEST(DeviceLists, EveryAppleFormatIsInTheTable) {
+// Every format of the device categories (iPod, iPhone, iPad, phones,
+// tablets, TVs), whatever file it writes, and every other format whose title
+// names a device or a device family, is in the table.
+TEST(DeviceLists, EveryDeviceFormatIsInTheTable) {
   std::set<int32_t> listed;
   for (const TDeviceFamily &device : Devices)
     listed.insert(device.Keys.begin(), device.Keys.end());
+  const std::set<int32_t> deviceCategories = {3, 4, 12, 31, 32, 33};
+  const char *deviceWords[] = {"iPod", "iPhone", "iPad", "手机", "平板", "电视", "Android", "安卓", "MP4机"};
+  int32_t checked = 0;
   for (const TFormat &format : AllFormats()) {
     const std::string title = format.Title;
-    const bool apple = title.find("iPod") != std::string::npos || title.find("iPhone") != std::string::npos ||
-                       title.find("iPad") != std::string::npos;
-    const bool foreignFile = title.find("(*.avi)") != std::string::npos || title.find("(*.wmv)") != std::string::npos;
-    if (apple && !foreignFile) {
+    bool device = deviceCategories.count(format.CategoryCode) > 0;
+    for (const char *word : deviceWords)
+      device = device || title.find(word) != std::string::npos;
+    if (device) {
+      ++checked;
       EXPECT_TRUE(listed.count(FormatKey(format.CategoryCode, format.FormatIndex))) << title;
     }
   }
+  EXPECT_EQ(checked, 14 + 15 + 11 + 16 + 13 + 12 + 2); // the six categories, AMR and the MP4 players' format
 }
 
 } // namespace

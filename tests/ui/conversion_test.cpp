@@ -254,7 +254,8 @@ TEST_F(Conversion, AFailingTaskShowsItsMessageAndTheOthersFinish) {
   Threads(3);
   AddCopies(TestMovie(1.0), {"a.avi", "b.avi", "c.avi"});
   List()->selectRow(1);
-  Child<QComboBox>(&Form1(), "bsSkinComboBox10")->setCurrentText("11025");
+  // The list no longer offers such a rate; the row's column still reaches the task.
+  List()->item(1, 20)->setText("11025");
   ASSERT_EQ(CellText(1, 20), "11025");
   Start();
   ASSERT_TRUE(WaitForEnd());
