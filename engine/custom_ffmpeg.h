@@ -434,6 +434,14 @@ protected:
   // Join mode, end of input k: drains its streams, reopens the encoders and
   // moves the timeline on. False when k was the last input.
   bool JoinAdvance(int32_t AInput);
+  // Join mode, end of input k (not the last): silence for every sound
+  // stream of the input that ended before AEnd (s, the input's longest
+  // stream), and the samples still waiting for a whole encoder frame handed
+  // to the next entry.
+  void PadJoinedAudio(int32_t AInput, double AEnd);
+  // How far an output stream has reached at its encoder's input, in
+  // seconds: frames or samples handed to the encoder (and waiting for it).
+  double EncodedTime(const TAVOutputStream &AOst) const;
   // Hands one decoded picture, samples buffer or subtitle (ASubtitlePts: its
   // packet's pts) to every encoding output stream fed by AIst.
   void DispatchDecoded(TAVInputStream &AIst, AVFrame *AFrame, uint8_t *ASamples, int32_t ASampleBytes,
@@ -753,6 +761,7 @@ protected:
   TEvent FStopEvent{true}; // manual reset; not signalled while a worker runs
   TEvent FTermEvent{true}; // manual reset; not signalled while a terminate thread runs
   bool FJoinMode = false;
+  bool FJoinSeam = false; // join mode: draining an input that is not the last (encoders go on)
   std::atomic<bool> FConverting{false};
   std::atomic<bool> FBroken{false};
   // Set when a run wrote the trailers of all its outputs; FreeSession removes

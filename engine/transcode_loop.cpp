@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -413,29 +414,38 @@ void TCustomFFmpeg::Transcode() {
 
 bool TCustomFFmpeg::JoinAdvance(int32_t AInput) {
   const TAVInputFile &file = FPlan.InputFiles[static_cast<size_t>(AInput)];
-  // 1. Drain the input's decoders and the encoders they feed.
-  for (int32_t s = 0; s < file.nb_streams; ++s) {
-    const int32_t k = file.ist_index + s;
-    TAVInputStream &ist = *FPlan.InputStreams[static_cast<size_t>(k)];
-    if (!ist.decoding_needed)
-      continue;
-    OutputPacket(ist, k, nullptr);
-    AV.avcodec_flush_buffers(ist.dec_ctx);
-    ist.decoder_flushed = 1;
-  }
-  // 2. Reset the encoders; those that cannot be reset in place are replaced
-  // by ReopenEncoders below.
   const int32_t C = FPlan.FirstOutputStreams;
   const int32_t count = static_cast<int32_t>(FPlan.OutputStreams.size());
-  for (int32_t n = 0; n < C && n < count; ++n) {
-    TAVOutputStream &ost = *FPlan.OutputStreams[static_cast<size_t>(n)];
-    if (ost.encoding_needed && ost.enc_ctx->codec && (ost.enc_ctx->codec->capabilities & AV_CODEC_CAP_ENCODER_FLUSH))
-      AV.avcodec_flush_buffers(ost.enc_ctx);
-  }
   const bool last = AInput >= Fnb_input_files - 1 || (AInput + 1) * C >= count;
-  // 3.
+  // 1. Drain the input's decoders (and the encoders after the last input).
+  // Between inputs the encoders go on: the output keeps one size and rate,
+  // and an encoder opened afresh would start over with its own delay (an
+  // AAC encoder's priming, B-pictures held back), stamping its first
+  // packets before the ones already written.
+  FJoinSeam = !last;
+  try {
+    for (int32_t s = 0; s < file.nb_streams; ++s) {
+      const int32_t k = file.ist_index + s;
+      TAVInputStream &ist = *FPlan.InputStreams[static_cast<size_t>(k)];
+      if (!ist.decoding_needed)
+        continue;
+      OutputPacket(ist, k, nullptr);
+      AV.avcodec_flush_buffers(ist.dec_ctx);
+      ist.decoder_flushed = 1;
+    }
+  } catch (...) {
+    FJoinSeam = false;
+    throw;
+  }
+  FJoinSeam = false;
+  // 2. and 3. Nothing to reset: the encoders were not drained.
+  // Where the output ends now: the longest of this input's streams, counted
+  // at the encoders' inputs (what an encoder holds back is not written yet).
+  double end = 0;
+  for (int32_t n = AInput * C; n < (AInput + 1) * C && n + C < count; ++n)
+    end = std::max(end, EncodedTime(*FPlan.OutputStreams[static_cast<size_t>(n)]));
   if (!last)
-    ReopenEncoders();
+    PadJoinedAudio(AInput, end);
   // 4. The counters go on in the later entries.
   for (int32_t n = (AInput + 1) * C; n < count; ++n) {
     TAVOutputStream &ost = *FPlan.OutputStreams[static_cast<size_t>(n)];
@@ -443,21 +453,84 @@ bool TCustomFFmpeg::JoinAdvance(int32_t AInput) {
     ost.sync_opts = before.sync_opts;
     ost.frame_number = before.frame_number;
   }
-  // 5. Where the output ends now; the finished entry no longer reports.
-  double end = 0;
-  for (int32_t n = AInput * C; n < (AInput + 1) * C && n < count; ++n) {
-    TAVOutputStream &ost = *FPlan.OutputStreams[static_cast<size_t>(n)];
-    if (n + C >= count)
-      continue;
-    end = std::max(end, OutputTime(ost.st));
-    ost.show_fps = 0;
-  }
+  // 5. The finished entry no longer reports.
+  for (int32_t n = AInput * C; n < (AInput + 1) * C && n + C < count; ++n)
+    FPlan.OutputStreams[static_cast<size_t>(n)]->show_fps = 0;
   // 6.
   if (last)
     return false;
   Finput_files_ts_offset[static_cast<size_t>(AInput + 1)] += std::llround(end * 1000000.0);
   Finput_files_start[static_cast<size_t>(AInput + 1)] += std::llround(end * 1000000.0);
   return true;
+}
+
+double TCustomFFmpeg::EncodedTime(const TAVOutputStream &AOst) const {
+  if (!AOst.encoding_needed || !AOst.enc_ctx)
+    return OutputTime(AOst.st);
+  const AVCodecContext *enc = AOst.enc_ctx;
+  switch (AOst.st->codecpar->codec_type) {
+  case AVMEDIA_TYPE_VIDEO:
+    return enc->time_base.den > 0 ? static_cast<double>(AOst.sync_opts) * av_q2d(enc->time_base) : OutputTime(AOst.st);
+  case AVMEDIA_TYPE_AUDIO: {
+    const int64_t sampleBytes = static_cast<int64_t>(AV.av_get_bytes_per_sample(AV.av_get_packed_sample_fmt(
+                                    enc->sample_fmt))) *
+                                enc->ch_layout.nb_channels;
+    const int64_t waiting =
+        AOst.fifo && sampleBytes > 0 ? static_cast<int64_t>(AV.av_fifo_can_read(AOst.fifo)) / sampleBytes : 0;
+    return enc->sample_rate > 0 ? static_cast<double>(AOst.sync_opts + waiting) / enc->sample_rate
+                                : OutputTime(AOst.st);
+  }
+  default:
+    return OutputTime(AOst.st);
+  }
+}
+
+void TCustomFFmpeg::PadJoinedAudio(int32_t AInput, double AEnd) {
+  // The next input starts where the longest stream of this one ended. Sound
+  // that ended earlier would otherwise go on from where it stopped, and the
+  // next input's sound would play ahead of its pictures (or, with its time
+  // stamps followed, leave a hole that players skip): silence fills the
+  // gap, so every joint keeps the inputs' own sync. The samples that do not
+  // fill an encoder frame go on in the next entry's FIFO.
+  const int32_t C = FPlan.FirstOutputStreams;
+  const int32_t count = static_cast<int32_t>(FPlan.OutputStreams.size());
+  for (int32_t n = AInput * C; n < (AInput + 1) * C && n + C < count; ++n) {
+    TAVOutputStream &ost = *FPlan.OutputStreams[static_cast<size_t>(n)];
+    if (!ost.encoding_needed || ost.source_index < 0 || ost.st->codecpar->codec_type != AVMEDIA_TYPE_AUDIO)
+      continue;
+    TAVInputStream &ist = *FPlan.InputStreams[static_cast<size_t>(ost.source_index)];
+    const int rate = ost.enc_ctx->sample_rate;
+    const double gap = AEnd - EncodedTime(ost);
+    if (rate > 0 && gap * rate >= 1) {
+      // The silence in the format of the input's decoded samples, as the
+      // audio path takes them.
+      const AVSampleFormat format = ist.dec_packed_fmt != AV_SAMPLE_FMT_NONE
+                                        ? ist.dec_packed_fmt
+                                        : AV.av_get_packed_sample_fmt(ist.dec_ctx->sample_fmt);
+      const int inRate = ist.dec_sample_rate > 0 ? ist.dec_sample_rate : ist.dec_ctx->sample_rate;
+      const int channels = ist.dec_channels > 0 ? ist.dec_channels : ist.dec_ctx->ch_layout.nb_channels;
+      const int bps = AV.av_get_bytes_per_sample(format);
+      if (inRate > 0 && channels > 0 && bps > 0) {
+        AVFormatContext *oc = Foutput_files[static_cast<size_t>(ost.file_index)];
+        std::vector<uint8_t> silence;
+        for (int64_t samples = std::llround(gap * inRate); samples > 0;) {
+          const int piece = static_cast<int>(std::min<int64_t>(samples, inRate));
+          silence.resize(static_cast<size_t>(piece) * channels * bps);
+          uint8_t *data = silence.data();
+          AV.av_samples_set_silence(&data, 0, piece * channels, 1, format);
+          DoAudioOut(oc, ost, ist, silence.data(), static_cast<int32_t>(silence.size()));
+          samples -= piece;
+        }
+      }
+    }
+    TAVOutputStream &next = *FPlan.OutputStreams[static_cast<size_t>(n + C)];
+    if (ost.fifo && next.fifo && ost.fifo != next.fifo) {
+      std::vector<uint8_t> rest(AV.av_fifo_can_read(ost.fifo));
+      if (!rest.empty() && (AV.av_fifo_read(ost.fifo, rest.data(), rest.size()) < 0 ||
+                            AV.av_fifo_write(next.fifo, rest.data(), rest.size()) < 0))
+        throw FFmpegException("av_fifo_realloc2() failed");
+    }
+  }
 }
 
 int32_t TCustomFFmpeg::PackSamples(TAVInputStream &AIst, const AVFrame *AFrame, int32_t APacketBytes) {
@@ -699,6 +772,9 @@ void TCustomFFmpeg::CopyPacket(TAVOutputStream &AOst, TAVInputStream &AIst, cons
 }
 
 void TCustomFFmpeg::DrainEncoders(TAVInputStream &AIst) {
+  // Between two joined inputs the encoders go on with the next one.
+  if (FJoinSeam)
+    return;
   for (auto &ostPtr : FPlan.OutputStreams) {
     TAVOutputStream &ost = *ostPtr;
     if (!ost.encoding_needed || FPlan.InputStreams[static_cast<size_t>(ost.source_index)].get() != &AIst)

@@ -50,4 +50,15 @@ public:
 
   virtual void RemoveTask(int32_t ATaskIndex) = 0;
   virtual void ClearTasks() = 0;
+
+  // Joining: AFileName as a further input of the task (AddInputFile), after
+  // which the output takes the first input's picture size and rate and
+  // sound rate and channels unless its record names others. False with the
+  // reason; an adder that cannot join refuses.
+  virtual bool AddInputFile(int32_t ATaskIndex, const std::string &AFileName, const TInputOptions &AInput,
+                            std::string &AErrMsg) {
+    (void)ATaskIndex, (void)AFileName, (void)AInput;
+    AErrMsg = "joining files is not supported here";
+    return false;
+  }
 };

@@ -3,6 +3,8 @@
 #include "jobs/job_manager.h"
 #include "platform/exceptions.h"
 
+#include <string>
+
 TJobFileAdder::TJobFileAdder(TCustomJobManager &AVantro, std::string ALibraryPath)
     : FVantro(AVantro), FLibraryPath(std::move(ALibraryPath)) {}
 
@@ -63,3 +65,39 @@ void TJobFileAdder::RemoveTask(int32_t ATaskIndex) {
 }
 
 void TJobFileAdder::ClearTasks() { FVantro.ClearTasks(); }
+
+bool TJobFileAdder::AddInputFile(int32_t ATaskIndex, const std::string &AFileName, const TInputOptions &AInput,
+                                 std::string &AErrMsg) {
+  TInputOptions input = AInput;
+  if (!FVantro.AddInputFile(ATaskIndex, AFileName, &input)) {
+    AErrMsg = FVantro.LastErrMsg();
+    return false;
+  }
+  // Each input opened leaves its own picture and sound settings pending for
+  // the output; a joined output keeps the first input's, and every later
+  // input is scaled and resampled to them.
+  TFFmpeg *task = FVantro.Task(ATaskIndex);
+  TAVProbe *first = FVantro.AVProbes(ATaskIndex, 0);
+  if (!task || !first)
+    return true;
+  try {
+    if (first->VideoStreamCount() > 0) {
+      const TVideoStreamInfo video = first->FirstVideoStreamInfo();
+      if (video.Width > 0 && video.Height > 0)
+        task->SetOption("s", std::to_string(video.Width) + "x" + std::to_string(video.Height));
+      if (video.FrameRate.num > 0 && video.FrameRate.den > 0)
+        task->SetOption("r", std::to_string(video.FrameRate.num) + "/" + std::to_string(video.FrameRate.den));
+    }
+    if (first->AudioStreamCount() > 0) {
+      const TAudioStreamInfo audio = first->FirstAudioStreamInfo();
+      if (audio.SampleRate > 0)
+        task->SetOption("ar", std::to_string(audio.SampleRate));
+      if (audio.Channels > 0)
+        task->SetOption("ac", std::to_string(audio.Channels));
+    }
+  } catch (const Exception &e) {
+    AErrMsg = e.Message();
+    return false;
+  }
+  return true;
+}

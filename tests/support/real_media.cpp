@@ -386,6 +386,8 @@ TDecodedFacts DecodeFacts(const std::string &APath) {
   std::vector<float> samples;
   double combSum = 0;
   int combCount = 0;
+  bool lastFlash = false;
+  double lastLoud = -1;
   AVFrame *frame = AV.av_frame_alloc();
   AVPacket *pkt = AV.av_packet_alloc();
   const auto take = [&](unsigned index) {
@@ -401,7 +403,7 @@ TDecodedFacts DecodeFacts(const std::string &APath) {
           s.First = at;
         s.Last = std::max(s.Last, at + length);
         s.Frames += frame->nb_samples;
-        if (static_cast<int>(index) == audio && facts.BurstAt < 0 && !noMono) {
+        if (static_cast<int>(index) == audio && !noMono) {
           if (!mono) {
             AVChannelLayout out = AV_CHANNEL_LAYOUT_MONO;
             if (AV.swr_alloc_set_opts2(&mono, &out, AV_SAMPLE_FMT_FLT, frame->sample_rate, &frame->ch_layout,
@@ -418,11 +420,17 @@ TDecodedFacts DecodeFacts(const std::string &APath) {
           uint8_t *outp = reinterpret_cast<uint8_t *>(samples.data());
           const int n = AV.swr_convert(mono, &outp, static_cast<int>(samples.size()),
                                        const_cast<const uint8_t **>(frame->extended_data), frame->nb_samples);
-          for (int k = 0; k < n; ++k)
-            if (std::fabs(samples[static_cast<size_t>(k)]) > 0.05f) {
-              facts.BurstAt = at + static_cast<double>(k) / frame->sample_rate;
-              break;
-            }
+          // A burst begins with a loud sample after a tenth of a second of quiet.
+          for (int k = 0; k < n; ++k) {
+            if (std::fabs(samples[static_cast<size_t>(k)]) <= 0.05f)
+              continue;
+            const double t = at + static_cast<double>(k) / frame->sample_rate;
+            if (facts.BurstAt < 0)
+              facts.BurstAt = t;
+            if (lastLoud < 0 || t - lastLoud > 0.1)
+              facts.Bursts.push_back(t);
+            lastLoud = t;
+          }
         }
       } else {
         AVRational rate = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
@@ -454,7 +462,21 @@ TDecodedFacts DecodeFacts(const std::string &APath) {
                 sumX += x;
                 sumY += y;
               }
-          if (facts.FlashAt < 0 && bright * 20 > static_cast<int64_t>(w) * h) {
+          const bool flash = bright * 20 > static_cast<int64_t>(w) * h;
+          if (flash && !lastFlash)
+            facts.Flashes.push_back(at);
+          lastFlash = flash;
+          if (s.Frames == 1 && h >= 16) {
+            int number = 0;
+            for (int k = 0; k < 8; ++k) {
+              const bool white = plane[static_cast<size_t>(h / 16) * w + (2 * k + 1) * w / 16] > 128;
+              if (k < 7)
+                number |= white << k;
+              else if (white)
+                facts.FirstNumber = number;
+            }
+          }
+          if (facts.FlashAt < 0 && flash) {
             facts.FlashAt = at;
             facts.FlashX = (static_cast<double>(sumX) / bright + 0.5) / w;
             facts.FlashY = (static_cast<double>(sumY) / bright + 0.5) / h;

@@ -71,6 +71,14 @@ struct TDecodedFacts {
   double FlashAt = -1, FlashX = -1, FlashY = -1;
   // Of the first audio stream: when the burst starts (-1: never).
   double BurstAt = -1;
+  // Every flash and every burst, when each begins (a picture or sample that
+  // is marked after one that is not), in order: sync at each joint of a
+  // joined file.
+  std::vector<double> Flashes, Bursts;
+  // The number burned into the first picture (the top eighth's eight
+  // blocks of a counted source: seven bits, lowest on the left, then a
+  // white block); -1 when the first picture carries none.
+  int FirstNumber = -1;
   // Mean over the pictures of the percentage of pixels that stand out from
   // both rows around them by more than 30 levels: 0 for whole pictures, a
   // few percent where fields of different moments are woven together.
