@@ -382,7 +382,12 @@ int32_t TCustomFFmpeg::AppendSubtitleBurn(AVFilterGraph *AGraph, AVFilterContext
       return ret;
     cues = scale;
   }
-  if ((ret = CreateFilter(AGraph, overlay, "overlay", "burn", "format=auto")) < 0 ||
+  // The usual 4:2:0 pictures are blended as they are; "auto" would take
+  // them through another format and back, changing every pixel a little.
+  const int format = AIst.st->codecpar->format;
+  const bool planar420 = format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P ||
+                         format == AV_PIX_FMT_NV12 || format == AV_PIX_FMT_NV21;
+  if ((ret = CreateFilter(AGraph, overlay, "overlay", "burn", planar420 ? "format=yuv420" : "format=auto")) < 0 ||
       (ret = AV.avfilter_link(ALast, 0, overlay, 0)) < 0 || (ret = AV.avfilter_link(cues, 0, overlay, 1)) < 0)
     return ret;
   AIst.subtitle_src = src;

@@ -26,7 +26,7 @@ std::string Film(const std::string &AName, const std::string &ACodec, const std:
 std::string PlainFilm() { return Film("subtitle_burn_plain.mkv", "", ""); }
 std::string FilmWithText() { return Film("subtitle_burn_text.mkv", "subrip", "你好，世界"); }
 // A white box over the bottom of the picture, as a DVD's subtitle picture.
-[[maybe_unused]] std::string FilmWithBitmaps() { return Film("subtitle_burn_dvdsub.mkv", "dvdsub", "80:190:160:32"); }
+std::string FilmWithBitmaps() { return Film("subtitle_burn_dvdsub.mkv", "dvdsub", "80:190:160:32"); }
 
 // The largest mean difference of one row between rows AFrom and ATo.
 double RowDifference(const TBitmap &A, const TBitmap &B, int AFrom, int ATo) {
@@ -109,8 +109,11 @@ INSTANTIATE_TEST_SUITE_P(
     // cannot become text in the plain conversion's subtitle stream ("sn").
     ::testing::Values(TBurnCase{"SubRipFileIntoMP4", PlainFilm, "srt", {}, ".mp4", 1.0, 2.0},
                       TBurnCase{"TextStreamIntoMatroska", FilmWithText, "1", {}, ".mkv", 1.0, 2.0},
+                      TBurnCase{"DVDBitmapStream", FilmWithBitmaps, "1", {{"sn", "1"}}, ".mkv", 1.0, 2.0},
                       TBurnCase{"ScaledAndCropped", FilmWithText, "1",
                                 {{"croptop", "20"}, {"s", "640x480"}, {"vf", "null"}}, ".mp4", 1.0, 2.0},
+                      TBurnCase{"BitmapScaled", FilmWithBitmaps, "1", {{"s", "480x360"}, {"vf", "null"}, {"sn", "1"}},
+                                ".mp4", 1.0, 2.0},
                       TBurnCase{"CutStartMovesTheCue", FilmWithText, "1", {{"ss", "0.6"}}, ".mp4", 0.4, 1.4},
                       TBurnCase{"CutStartWithFile", PlainFilm, "srt", {{"ss", "0.6"}}, ".mp4", 0.4, 1.4}),
     [](const ::testing::TestParamInfo<TBurnCase> &AInfo) { return std::string(AInfo.param.Name); });
