@@ -20,6 +20,7 @@
 #include "engine/av_owners.h"
 #include "engine/ffmpeg_exception.h"
 #include "engine/plan.h"
+#include "engine/subtitle_burn.h"
 #include "media/ff_logger.h"
 #include "media/ffmpeg_loader.h"
 #include "media/previewer.h"
@@ -558,6 +559,27 @@ protected:
   // Repeats the last picture up to its end in the input.
   void HoldLastPicture(AVFormatContext *AOutput, TAVOutputStream &AOst);
 
+  // --- Burned-in subtitles (subtitle_burn.cpp) ---
+
+  // When an output is created: checks "burn_subtitles" against the inputs
+  // (false with the reason in FLastErrMsg), turns the graph on and leaves
+  // the burned stream out of the output's subtitle stream (AUseSubtitle
+  // cleared when no other stream is left to keep). An output without
+  // pictures (AUseVideo false) ignores the option.
+  bool PrepareSubtitleBurn(bool AUseVideo, bool &AUseSubtitle);
+  // Where the cues for AIst's pictures come from; false when it gets none.
+  bool BurnSourceFor(const TAVInputStream &AIst, TBurnSource &ASource);
+  // Adds the cues of AIst to the graph after ALast: the bitmap overlay
+  // (ABitmapStage, on the picture as decoded, AWidth x AHeight) or the text
+  // renderer (after crop and scale). 0 or a library error code; a subtitle
+  // source that cannot be read raises FFmpegException.
+  int32_t AppendSubtitleBurn(AVFilterGraph *AGraph, AVFilterContext *&ALast, TAVInputStream &AIst, int AWidth,
+                             int AHeight, bool ABitmapStage);
+  // From AIst's stamps (µs) to its cues' time line.
+  int64_t SubtitleShift(const TAVInputStream &AIst) const;
+  // Feeds the bitmap source with the canvas for APts (graph time).
+  void PushSubtitleCanvas(TAVInputStream &AIst, int64_t APts);
+
   // --- Run control (run_control.cpp) ---
 
   // The body of a run: Transcode, then closing codecs, FreeSession and
@@ -660,6 +682,11 @@ protected:
   int32_t Floop_output = -1;
   bool Fqp_hist = false;
   std::string Fvfilters;
+  // "burn_subtitles": the subtitle stream (from 1) or file drawn into the
+  // picture; empty for none. FBurnChoice is what it named when the output
+  // was created.
+  std::string Fburn_subtitles;
+  TBurnChoice FBurnChoice;
   bool FEnableFilter = false;
   bool Fintra_only = false;
   int32_t Faudio_sample_rate = 44100;

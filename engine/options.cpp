@@ -179,6 +179,7 @@ void TCustomFFmpeg::SetOption(const std::string &AName, const std::string &AValu
       {"vhook", [](E &e, const std::string &, const std::string &v) { e.OptVHook(v); }},
       {"vfilters", [](E &e, const std::string &, const std::string &v) { e.SetVideoFilters(v); }},
       {"vf", [](E &e, const std::string &, const std::string &v) { e.SetVideoFilters(v); }},
+      {"burn_subtitles", Text(&E::Fburn_subtitles)}, // subtitles drawn into the picture
       {"intra_matrix", Method(&E::OptMatrix)},
       {"inter_matrix", Method(&E::OptMatrix)},
       {"top", Int(&E::Ftop_field_first)},

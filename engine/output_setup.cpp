@@ -458,6 +458,12 @@ int32_t TCustomFFmpeg::OpenOutputFile(const std::string &AFileName, bool AJoin) 
     useAudio = false;
   if (Fsubtitle_disable)
     useSubtitle = false;
+  // Subtitles drawn into the picture: checked now, so a missing file or
+  // stream is told before the run.
+  if (!PrepareSubtitleBurn(useVideo, useSubtitle)) {
+    discard();
+    return -1;
+  }
 
   // 6. The streams.
   const auto create = [&](bool AUse, void (TCustomFFmpeg::*ANew)(AVFormatContext *), const char *AWhat) {

@@ -16,6 +16,8 @@
 #include <memory>
 #include <vector>
 
+class TBitmapSubtitleReader;
+
 struct TAVInputFile {
   int32_t eof_reached = 0;
   int32_t ist_index = 0;   // index of the file's first stream in the input-stream table
@@ -58,6 +60,15 @@ struct TAVInputStream {
   AVFrame *filter_frame = nullptr;
   int32_t has_filter_frame = 0;
   AVFrame *picref = nullptr;
+  // Burned-in subtitles: 1 when the graph draws cues onto the pictures;
+  // the cues come from a subtitle file (timed from the picture's start);
+  // the graph's second source with the reader of bitmap cues; the shift from
+  // the stream's stamps to the cues' time line used with the last picture.
+  int32_t burn_subtitles = 0;
+  bool burn_side_file = false;
+  AVFilterContext *subtitle_src = nullptr;
+  std::shared_ptr<TBitmapSubtitleReader> subtitle_reader;
+  int64_t subtitle_shift = 0;
   AVFrame *decoded_frame = nullptr;      // owned, reused for every decode
   // Deinterlacer (owned graph), made for the picture size and format it was
   // last given.

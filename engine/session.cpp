@@ -205,6 +205,8 @@ void TCustomFFmpeg::InitDefaults() {
   Fqp_hist = false;
   Fvfilters.clear();
   FEnableFilter = false;
+  Fburn_subtitles.clear();
+  FBurnChoice = TBurnChoice();
   Fintra_only = false;
   Faudio_sample_rate = 44100;
   Fchannel_layout = 0;

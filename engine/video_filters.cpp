@@ -85,6 +85,7 @@ int32_t TCustomFFmpeg::BuildVideoGraph(TAVInputStream &AIst, TAVOutputStream &AO
   const auto fail = [&AIst](int ARet) {
     AV.avfilter_graph_free(&AIst.filter_graph);
     AIst.input_video_filter = AIst.out_video_filter = nullptr;
+    AIst.subtitle_src = nullptr;
     return ARet < 0 ? ARet : AVERROR(EINVAL);
   };
 
@@ -124,6 +125,10 @@ int32_t TCustomFFmpeg::BuildVideoGraph(TAVInputStream &AIst, TAVOutputStream &AO
                              AIst.auto_deinterlace == 1 ? "all" : "interlaced"))) < 0)
       return fail(ret);
   }
+  // Bitmap subtitles on the picture as decoded: their positions are the
+  // decoded picture's.
+  if ((ret = AppendSubtitleBurn(graph, last, AIst, AWidth, AHeight, true)) < 0)
+    return fail(ret);
   // Upright before crop and scale: the bands and the format's size belong
   // to the picture as it is meant to be seen.
   const TUpright upright = UprightOf(AIst.st);
@@ -159,6 +164,9 @@ int32_t TCustomFFmpeg::BuildVideoGraph(TAVInputStream &AIst, TAVOutputStream &AO
                            Format("w=%d:h=%d:flags=0x%X", enc->width, enc->height, Fsws_flags))) < 0) {
     return fail(ret);
   }
+  // Text subtitles drawn at the output's size: sharp, and never cropped away.
+  if ((ret = AppendSubtitleBurn(graph, last, AIst, enc->width, enc->height, false)) < 0)
+    return fail(ret);
   // 4. Scalers the graph inserts itself (format conversions) use the same flags.
   graph->scale_sws_opts = AV.av_strdup(Format("flags=0x%X", Fsws_flags).c_str());
 
@@ -259,11 +267,20 @@ void TCustomFFmpeg::FollowPictureSize(TAVInputStream &AIst, const AVFrame *APict
 void TCustomFFmpeg::FilterAndDispatch(TAVInputStream &AIst, AVFrame *APicture) {
   if (APicture) {
     FollowPictureSize(AIst, APicture);
-    APicture->pts = AIst.pts;
+    // Burned-in cues are timed in their own time line; the graph runs in it.
+    AIst.subtitle_shift = SubtitleShift(AIst);
+    APicture->pts = AIst.pts + AIst.subtitle_shift;
+    if (AIst.subtitle_src)
+      PushSubtitleCanvas(AIst, APicture->pts);
     if (AV.av_buffersrc_add_frame_flags(AIst.input_video_filter, APicture, AV_BUFFERSRC_FLAG_KEEP_REF) < 0)
       throw FFmpegException("Error while filtering the picture");
-  } else if (AV.av_buffersrc_add_frame_flags(AIst.input_video_filter, nullptr, 0) < 0) {
-    return;
+  } else {
+    // The cues end with the pictures (a source that cannot take its end
+    // only stops feeding the overlay).
+    if (AIst.subtitle_src && AV.av_buffersrc_add_frame_flags(AIst.subtitle_src, nullptr, 0) < 0)
+      AIst.subtitle_src = nullptr;
+    if (AV.av_buffersrc_add_frame_flags(AIst.input_video_filter, nullptr, 0) < 0)
+      return;
   }
   if (!AIst.picref && !(AIst.picref = AV.av_frame_alloc()))
     throw FFmpegException("av_mallocz fail");
@@ -271,7 +288,8 @@ void TCustomFFmpeg::FilterAndDispatch(TAVInputStream &AIst, AVFrame *APicture) {
     // Pictures leave in the sink's time base: a deinterlacer halves it.
     if (AIst.picref->pts != AV_NOPTS_VALUE)
       AIst.pts = AV.av_rescale_q(AIst.picref->pts, AV.av_buffersink_get_time_base(AIst.out_video_filter),
-                                 AV_TIME_BASE_Q);
+                                 AV_TIME_BASE_Q) -
+                 AIst.subtitle_shift;
     try {
       DispatchDecoded(AIst, AIst.picref, nullptr, 0, nullptr, AV_NOPTS_VALUE);
     } catch (...) {

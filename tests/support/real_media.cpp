@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -152,9 +153,29 @@ void EncodeTrack(TMaking &t) {
       AVSubtitleRect rect{};
       rect.type = SUBTITLE_ASS;
       rect.ass = ass.data();
+      // Bitmap encoders take a white box at "x:y:w:h" instead of text.
+      std::vector<uint8_t> box;
+      uint32_t palette[4] = {0x00000000, 0xFFFFFFFF, 0xFF000000, 0xFF808080};
+      if (s.Codec == "dvdsub" || s.Codec == "dvbsub") {
+        int x = 0, y = 0, w = 0, h = 0;
+        if (std::sscanf(cue.substr(c2 + 1).c_str(), "%d:%d:%d:%d", &x, &y, &w, &h) != 4 || w <= 0 || h <= 0)
+          throw std::runtime_error("bitmap cue needs x:y:w:h, got " + cue);
+        box.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 1);
+        rect = AVSubtitleRect{};
+        rect.type = SUBTITLE_BITMAP;
+        rect.x = x;
+        rect.y = y;
+        rect.w = w;
+        rect.h = h;
+        rect.nb_colors = 4;
+        rect.data[0] = box.data();
+        rect.linesize[0] = w;
+        rect.data[1] = reinterpret_cast<uint8_t *>(palette);
+        rect.linesize[1] = 4 * 4;
+      }
       AVSubtitleRect *rects[] = {&rect};
       AVSubtitle sub{};
-      sub.format = 1;
+      sub.format = rect.type == SUBTITLE_BITMAP ? 0 : 1;
       sub.end_display_time = static_cast<uint32_t>((to - from) * 1000);
       sub.num_rects = 1;
       sub.rects = rects;
