@@ -14,6 +14,7 @@
 // serves as the encoder-side buffer instead: planar samples are laid out in
 // it before they go to the encoder.
 #include "engine/custom_ffmpeg.h"
+#include "engine/loudness.h"
 #include "engine/sample_layout.h"
 
 #include "platform/convert.h"
@@ -193,6 +194,19 @@ void TCustomFFmpeg::DoAudioOut(AVFormatContext *AOutput, TAVOutputStream &AOst, 
 
   uint8_t *buf = ABuf;
   int64_t size = ASize;
+  // Even loudness (loudness.cpp): the samples go through the stream's gain
+  // first. What the stage holds back comes out with a later buffer, so the
+  // clock of what comes out now lies back by that much.
+  double loudnessLag = 0;
+  if (TLoudnessStage *stage = LoudnessStage(AOst, AIst, decFmt, decRate, decChannels, AIst.dec_channel_mask)) {
+    if (!stage->Drained())
+      stage->Process(buf, size);
+    buf = const_cast<uint8_t *>(stage->Output());
+    size = stage->OutputBytes();
+    loudnessLag = static_cast<double>(stage->OutputLag()) / decRate;
+    if (size == 0)
+      return;
+  }
   // Input bytes converted in one step: at most kChunkOutSamples come out of
   // it, so the buffers follow the data and not the ratio of the rates.
   const int64_t chunkBytes =
@@ -307,7 +321,7 @@ void TCustomFFmpeg::DoAudioOut(AVFormatContext *AOutput, TAVOutputStream &AOst, 
   // Synchronisation with the input's clock. FIFO bytes are counted in the
   // encoder's own sample size (the converter's model assumed 16 bits).
   const TAVInputStream &syncIst = AOst.sync_ist ? *AOst.sync_ist : AIst;
-  const double inputTime = static_cast<double>(syncIst.pts - Fstart_time) / 1000000.0;
+  const double inputTime = static_cast<double>(syncIst.pts - Fstart_time) / 1000000.0 - loudnessLag;
   const int64_t fifoSamples = static_cast<int64_t>(AV.av_fifo_can_read(AOst.fifo)) / encSampleBytes;
   if (Faudio_sync_method) {
     const double delta = inputTime * encRate - static_cast<double>(AOst.sync_opts) - static_cast<double>(fifoSamples);
@@ -444,6 +458,16 @@ void TCustomFFmpeg::DoAudioOut(AVFormatContext *AOutput, TAVOutputStream &AOst, 
 
 void TCustomFFmpeg::FlushAudio(AVFormatContext *AOutput, TAVOutputStream &AOst) {
   AVCodecContext *enc = AOst.enc_ctx;
+  // Even loudness: what the gain stage still holds goes the whole way first.
+  if (AOst.loudness && !AOst.loudness->Drained() && AOst.source_index >= 0) {
+    TLoudnessStage &stage = *AOst.loudness;
+    stage.Drain();
+    if (stage.OutputBytes() > 0)
+      DoAudioOut(AOutput, AOst, *FPlan.InputStreams[static_cast<size_t>(AOst.source_index)],
+                 const_cast<uint8_t *>(stage.Output()), static_cast<int32_t>(stage.OutputBytes()));
+    if (enc->frame_size <= 1)
+      return; // sample-based encoders hold nothing back
+  }
   const AVSampleFormat encFmt = AV.av_get_packed_sample_fmt(enc->sample_fmt);
   const int osize = AV.av_get_bytes_per_sample(encFmt);
   const int encChannels = enc->ch_layout.nb_channels;

@@ -326,6 +326,8 @@ public:
   // the outputs (default true).
   bool KeepTags() const { return Fkeep_tags; }
   bool KeepCovers() const { return Fkeep_covers; }
+  // Option "loudness": the target of every encoded audio output in LUFS, 0 for none.
+  double Loudness() const { return Floudness; }
 
   int64_t ReportInterval = 500000;  // µs between progress reports
   int64_t PreviewInterval = 100000; // µs between preview frames
@@ -505,6 +507,23 @@ protected:
   // End of stream: encodes what the FIFO still holds (padded with zeros or as
   // a short last frame) and drains the encoder.
   void FlushAudio(AVFormatContext *AOutput, TAVOutputStream &AOst);
+
+  // --- Even loudness (loudness.cpp) ---
+
+  // Pass 1: reads the inputs once more, audio only, and measures every input
+  // stream that feeds an encoded audio output (ist.loudness). Pause and stop
+  // act here as in the loop; progress reports take the first share of the
+  // task's time. Nothing when the "loudness" option is off.
+  void MeasureLoudness();
+  // The progress time to report for ADuration µs of output: pass 2 takes
+  // the share of the task's time after pass 1's.
+  int64_t LoudnessProgress(int64_t ADuration) const;
+  // The gain stage of an output stream for samples of these properties, made
+  // on first use; null when the stream is left at its level.
+  TLoudnessStage *LoudnessStage(TAVOutputStream &AOst, const TAVInputStream &AIst, AVSampleFormat AFormat, int ARate,
+                                int AChannels, uint64_t AMask);
+  // Option "loudness": the target in LUFS; "0", "off" or empty: none.
+  void OptLoudness(const std::string &AValue);
 
   // --- Video path (video_path.cpp) ---
 
@@ -734,6 +753,10 @@ protected:
   bool Finput_sync = false;
   uint32_t Fsws_flags = SWS_BICUBIC;
   TBitstreamFilterChain Fvideo_bitstream_filters, Faudio_bitstream_filters, Fsubtitle_bitstream_filters;
+  // Even loudness: the target of every encoded audio output in LUFS (0: off),
+  // and the share of the progress pass 1 takes in this run (0: no pass 1).
+  double Floudness = 0;
+  double FLoudnessShare = 0;
 
   // --- Run statistics (zeroed by InitDefaults) ---
   int32_t Fq_pressed = 0;

@@ -219,6 +219,8 @@ void TCustomFFmpeg::SetOption(const std::string &AName, const std::string &AValu
       {"vpre", Method(&E::LoadPreset)},
       {"spre", Method(&E::LoadPreset)},
       {"fpre", Method(&E::LoadPreset)},
+      // Even loudness.
+      {"loudness", [](E &e, const std::string &, const std::string &v) { e.OptLoudness(v); }},
   };
   const auto it = table.find(AName);
   if (it != table.end())

@@ -17,6 +17,9 @@
 #include <vector>
 
 class TBitmapSubtitleReader;
+// Even loudness (engine/loudness.h).
+struct TLoudnessReading;
+class TLoudnessStage;
 
 struct TAVInputFile {
   int32_t eof_reached = 0;
@@ -80,6 +83,8 @@ struct TAVInputStream {
   // flagged interlaced, 3 no graph yet: one is made with the first picture
   // flagged interlaced.
   int32_t auto_deinterlace = 0;
+  // Even loudness: what pass 1 measured (null: not measured).
+  std::shared_ptr<TLoudnessReading> loudness;
 };
 
 struct TAVOutputStream {
@@ -128,6 +133,10 @@ struct TAVOutputStream {
   int32_t quality = 0;
   int32_t pict_type = 0;
   int64_t frame_error[3] = {0, 0, 0};
+  // Even loudness: the gain stage of the samples (null: none), and whether
+  // the stream's gain was worked out.
+  std::shared_ptr<TLoudnessStage> loudness;
+  bool loudness_planned = false;
 };
 
 // Frees everything the records own (contexts, frames, scalers, resamplers,

@@ -228,6 +228,7 @@ void TCustomFFmpeg::InitDefaults() {
   Fpass_logfilename_prefix.clear();
   Fvideo_sync_method = -1;
   Faudio_sync_method = 0;
+  Floudness = 0; // even loudness
   Faudio_drift_threshold = 0.1f;
   Fcopy_ts = false;
   Fopt_shortest = false;

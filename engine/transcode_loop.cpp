@@ -153,6 +153,7 @@ void TCustomFFmpeg::Transcode() {
     // Before the plan marks the streams no output uses as discarded.
     ChooseCoverAttachments();
     BuildPlan();
+    MeasureLoudness(); // even loudness: pass 1 (loudness.cpp)
     Ftimer_start = NowMicros();
     pkt = AV.av_packet_alloc();
     if (!pkt)
@@ -782,8 +783,8 @@ void TCustomFFmpeg::DrainEncoders(TAVInputStream &AIst) {
     AVFormatContext *oc = Foutput_files[static_cast<size_t>(ost.file_index)];
     const AVMediaType type = ost.st->codecpar->codec_type;
     // Sample-based audio encoders hold nothing back.
-    if (type == AVMEDIA_TYPE_AUDIO && ost.enc_ctx->frame_size > 1)
-      FlushAudio(oc, ost);
+    if (type == AVMEDIA_TYPE_AUDIO && (ost.enc_ctx->frame_size > 1 || ost.loudness))
+      FlushAudio(oc, ost); // a loudness stage holds samples back for any encoder
     else if (type == AVMEDIA_TYPE_VIDEO)
       FlushVideo(oc, ost);
   }
@@ -1019,7 +1020,7 @@ void TCustomFFmpeg::PrintReport(bool AIsLast, int32_t AFileIndex) {
     }
     if (FOnProgress)
       FOnProgress(this, AFileIndex, frameNumber, fps, quality, static_cast<float>(bitrate), totalSize,
-                  static_cast<int64_t>(duration * 1000000.0), FTotalOutputDuration);
+                  LoudnessProgress(static_cast<int64_t>(duration * 1000000.0)), FTotalOutputDuration);
     else if (Fverbose >= 0)
       FFLogger().Log(this, llVerbose, line);
   }

@@ -2,6 +2,8 @@
 
 #include "media/ffmpeg_loader.h"
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -194,4 +196,116 @@ std::string TestMovie(double ASeconds) {
   return Fixture({"movie_" + std::to_string(static_cast<int>(ASeconds * 1000)) + "ms.avi",
                   "testsrc=size=320x240:rate=25:duration=" + d, "sine=frequency=440:sample_rate=44100:duration=" + d,
                   "mpeg4", "mp2"});
+}
+
+// --- Even loudness ---
+
+std::string MusicWav(const std::string &ATag, double AGainDB, double ASeconds, const std::string &AVideo,
+                     const std::string &AExtension) {
+  // Drum hits well above the chord: peaks some 17 dB over the loudness, as
+  // in music that was not squeezed, so evening it up needs the limiter. The
+  // hits rise in 5 ms, and the low-pass keeps their noise in the band of
+  // real drums.
+  const std::string left = "0.11*sin(2*PI*220*t)*(0.6+0.4*sin(2*PI*0.25*t))+0.07*sin(2*PI*277.2*t)"
+                           "+0.06*sin(2*PI*329.6*t)*(0.5+0.5*sin(2*PI*0.5*t))+0.8*(random(0)-0.5)*min(1,200*mod(t,0.5))*exp(-40*mod(t,0.5))";
+  const std::string right = "0.11*sin(2*PI*220*t+1)*(0.6+0.4*sin(2*PI*0.2*t))+0.07*sin(2*PI*164.8*t)"
+                            "+0.06*sin(2*PI*329.6*t)*(0.5+0.5*sin(2*PI*0.5*t+2))+0.8*(random(1)-0.5)*min(1,200*mod(t,0.5))*exp(-40*mod(t,0.5))";
+  const std::string audio = "aevalsrc=exprs='" + left + "|" + right + "':s=44100:d=" + std::to_string(ASeconds) +
+                            ",volume=" + std::to_string(AGainDB) + "dB";
+  const bool wav = AExtension == "wav";
+  return Fixture({"drums4_" + ATag + "." + AExtension, AVideo, audio, AVideo.empty() ? "" : "mpeg4",
+                  wav ? "pcm_s16le" : ""});
+}
+
+TLoudnessFacts LoudnessFacts(const std::string &APath) {
+  TLoudnessFacts facts;
+  AVFormatContext *ic = nullptr;
+  if (AV.avformat_open_input(&ic, APath.c_str(), nullptr, nullptr) < 0)
+    return facts;
+  std::unique_ptr<AVFormatContext *, void (*)(AVFormatContext **)> closeInput(&ic, [](AVFormatContext **p) {
+    AV.avformat_close_input(p);
+  });
+  if (AV.avformat_find_stream_info(ic, nullptr) < 0)
+    return facts;
+  const int index = AV.av_find_best_stream(ic, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  if (index < 0)
+    return facts;
+  const AVCodec *codec = AV.avcodec_find_decoder(ic->streams[index]->codecpar->codec_id);
+  std::unique_ptr<AVCodecContext, void (*)(AVCodecContext *)> dec(AV.avcodec_alloc_context3(codec),
+                                                                  [](AVCodecContext *p) { AV.avcodec_free_context(&p); });
+  Check(AV.avcodec_parameters_to_context(dec.get(), ic->streams[index]->codecpar), "loudness decoder");
+  dec->pkt_timebase = ic->streams[index]->time_base;
+  Check(AV.avcodec_open2(dec.get(), codec, nullptr), "loudness decoder");
+
+  // The graph is made for the first decoded frame; every frame then goes
+  // through "ebur128", whose frames carry the figures so far.
+  std::unique_ptr<AVFilterGraph, void (*)(AVFilterGraph *)> graph(nullptr,
+                                                                  [](AVFilterGraph *p) { AV.avfilter_graph_free(&p); });
+  AVFilterContext *src = nullptr, *sink = nullptr;
+  AVFrame *frame = AV.av_frame_alloc();
+  AVFrame *out = AV.av_frame_alloc();
+  AVPacket *pkt = AV.av_packet_alloc();
+  const auto collect = [&] {
+    while (AV.av_buffersink_get_frame(sink, out) >= 0) {
+      if (const AVDictionaryEntry *e = AV.av_dict_get(out->metadata, "lavfi.r128.I", nullptr, 0)) {
+        facts.Integrated = std::stod(e->value);
+        facts.Measured = true;
+      }
+      if (const AVDictionaryEntry *e = AV.av_dict_get(out->metadata, "lavfi.r128.true_peak", nullptr, 0)) {
+        const double peak = std::stod(e->value);
+        facts.TruePeak = std::max(facts.TruePeak, peak > 0 ? 20.0 * std::log10(peak) : -1000.0);
+      }
+      AV.av_frame_unref(out);
+    }
+  };
+  const auto feed = [&] {
+    while (AV.avcodec_receive_frame(dec.get(), frame) >= 0) {
+      facts.Samples += frame->nb_samples;
+      if (!graph) {
+        graph.reset(AV.avfilter_graph_alloc());
+        AVChannelLayout layout{};
+        AV.av_channel_layout_default(&layout, frame->ch_layout.nb_channels);
+        char text[64] = "stereo";
+        AV.av_channel_layout_describe(&layout, text, sizeof text);
+        const std::string args = std::string("sample_fmt=") +
+                                 AV.av_get_sample_fmt_name(static_cast<AVSampleFormat>(frame->format)) +
+                                 ":sample_rate=" + std::to_string(frame->sample_rate) + ":channel_layout=" + text +
+                                 ":time_base=1/" + std::to_string(frame->sample_rate);
+        Check(AV.avfilter_graph_create_filter(&src, AV.avfilter_get_by_name("abuffer"), "in", args.c_str(), nullptr,
+                                              graph.get()),
+              "loudness source");
+        AVFilterContext *meter = nullptr;
+        Check(AV.avfilter_graph_create_filter(&meter, AV.avfilter_get_by_name("ebur128"), "meter",
+                                              "peak=true:metadata=1", nullptr, graph.get()),
+              "ebur128");
+        Check(AV.avfilter_graph_create_filter(&sink, AV.avfilter_get_by_name("abuffersink"), "out", nullptr, nullptr,
+                                              graph.get()),
+              "loudness sink");
+        Check(AV.avfilter_link(src, 0, meter, 0), "loudness link");
+        Check(AV.avfilter_link(meter, 0, sink, 0), "loudness link");
+        Check(AV.avfilter_graph_config(graph.get(), nullptr), "loudness graph");
+      }
+      // The graph was made for the usual layout of the count.
+      const int channels = frame->ch_layout.nb_channels;
+      AV.av_channel_layout_uninit(&frame->ch_layout);
+      AV.av_channel_layout_default(&frame->ch_layout, channels);
+      Check(AV.av_buffersrc_add_frame_flags(src, frame, 0), "loudness frame");
+      collect();
+    }
+  };
+  while (AV.av_read_frame(ic, pkt) >= 0) {
+    if (pkt->stream_index == index && AV.avcodec_send_packet(dec.get(), pkt) >= 0)
+      feed();
+    AV.av_packet_unref(pkt);
+  }
+  AV.avcodec_send_packet(dec.get(), nullptr);
+  feed();
+  if (graph) {
+    Check(AV.av_buffersrc_add_frame_flags(src, nullptr, 0), "loudness end");
+    collect();
+  }
+  AV.av_packet_free(&pkt);
+  AV.av_frame_free(&out);
+  AV.av_frame_free(&frame);
+  return facts;
 }

@@ -27,3 +27,19 @@ std::string FixtureDir();
 // Common fixtures.
 std::string ToneWav(double ASeconds = 2.0);          // 44.1 kHz stereo PCM
 std::string TestMovie(double ASeconds = 2.0);        // 320x240 25 fps mpeg4 + mp2 in AVI
+
+// Even loudness. A music-like WAV (44.1 kHz stereo, ASeconds long): a chord
+// whose notes swell and fade and a drum hit of decaying noise every half
+// second, scaled by AGainDB (0 dB: peaks near full scale). ATag goes into
+// the cache name.
+std::string MusicWav(const std::string &ATag, double AGainDB, double ASeconds = 24.0,
+                     const std::string &AVideo = {}, const std::string &AExtension = "wav");
+// The first audio stream of a file, decoded and measured by the libraries'
+// "ebur128" filter (true peaks on).
+struct TLoudnessFacts {
+  bool Measured = false;
+  double Integrated = 0;   // LUFS
+  double TruePeak = -1000; // dBTP
+  int64_t Samples = 0;     // decoded samples per channel
+};
+TLoudnessFacts LoudnessFacts(const std::string &APath);
