@@ -217,6 +217,20 @@ std::string SongWithCover() {
                     {{"title", "Song"}}});
 }
 
+// The bytes of a file's first cover picture (empty: none).
+std::string CoverBytes(const std::string &APath) {
+  AVFormatContext *ic = nullptr;
+  if (AV.avformat_open_input(&ic, APath.c_str(), nullptr, nullptr) < 0)
+    return {};
+  std::string bytes;
+  for (unsigned s = 0; s < ic->nb_streams && bytes.empty(); ++s)
+    if (ic->streams[s]->disposition & AV_DISPOSITION_ATTACHED_PIC)
+      bytes.assign(reinterpret_cast<const char *>(ic->streams[s]->attached_pic.data),
+                   static_cast<size_t>(ic->streams[s]->attached_pic.size));
+  AV.avformat_close_input(&ic);
+  return bytes;
+}
+
 struct TCoverCase {
   const char *Name;
   TSteps Options; // the output's codecs and options
@@ -250,6 +264,12 @@ TEST_P(Covers, CoverIsNoVideoAndStaysWhereItFits) {
       EXPECT_EQ(s.Codec, "mjpeg");
       EXPECT_EQ(s.Width, 120);
     }
+  // Copied as it was, byte for byte.
+  if (c.Covers > 0) {
+    const std::string original = CoverBytes(input);
+    EXPECT_FALSE(original.empty());
+    EXPECT_TRUE(CoverBytes(output) == original);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
