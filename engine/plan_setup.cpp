@@ -481,6 +481,20 @@ void TCustomFFmpeg::BuildPlan() {
       if (!shared && !ist.filter_graph && !Fdo_deinterlace && Fvfilters.empty() && !KeepsFields(oc, enc, ist.st) &&
           ipar->width >= 3 && ipar->height >= 4)
         ist.auto_deinterlace = HasInterlacedFields(ist.st) ? 1 : 3;
+      // A picture that stands differently from a fixed-size frame (a
+      // portrait clip into a 1280x720 format) goes through the graph, which
+      // fits it between bars instead of stretching it across the frame.
+      if (!FEnableFilter && !ist.filter_graph && ist.auto_deinterlace != 1 && UprightOf(ist.st).Filters.empty() &&
+          FitInFrame(inWidth, inHeight,
+                     ist.st->sample_aspect_ratio.num ? ist.st->sample_aspect_ratio : ipar->sample_aspect_ratio,
+                     enc->width, enc->height, enc->sample_aspect_ratio)
+              .Bars) {
+        if (ist.auto_deinterlace == 3)
+          ist.auto_deinterlace = 2;
+        if (ConfigureFilters(ist, ost) != 0)
+          throw FFmpegException("Error opening filters!");
+        break;
+      }
       const bool upright = !UprightOf(ist.st).Filters.empty();
       if (FEnableFilter || upright || ist.auto_deinterlace == 1 || ist.filter_graph) {
         // The graph crops and scales; the encoder takes its size from it.

@@ -88,9 +88,11 @@ TFitInFrame FitInFrame(int AWidth, int AHeight, AVRational ASar, int AFrameWidth
   fit.Sar = AFrameSar.num > 0 && AFrameSar.den > 0 ? AFrameSar : AVRational{1, 1};
   const double shown = static_cast<double>(AWidth) * av_q2d(sar) / AHeight;
   double frame = static_cast<double>(AFrameWidth) * av_q2d(fit.Sar) / AFrameHeight;
-  // A frame whose pixel shape only follows the picture's own (no aspect was
-  // asked for, so the picture's was taken) is a frame of square pixels.
-  if (std::fabs(frame - shown) < 0.01 * shown) {
+  // A frame whose pixel shape only follows a standing picture's own (no
+  // aspect was asked for, so the picture's was taken) is a frame of square
+  // pixels. (Standing frames of lying pictures are the discs' anamorphic
+  // sizes, 480x576 shown 4:3: those keep their shape.)
+  if (shown < 0.95 && std::fabs(frame - shown) < 0.01 * shown) {
     fit.Sar = AVRational{1, 1};
     frame = static_cast<double>(AFrameWidth) / AFrameHeight;
   }

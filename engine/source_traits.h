@@ -42,8 +42,8 @@ bool KeepsCoversAsAttachments(const AVOutputFormat *AFormat);
 // Where a picture goes in a frame of fixed size when the two stand
 // differently (one upright, the other lying): scaled to Width x Height with
 // its proportions, at X, Y, the rest black, shown with the frame's sample
-// aspect ratio Sar (square pixels when AFrameSar only repeats the picture's
-// own shape, as it does when no aspect was asked for). Bars is false when
+// aspect ratio Sar (square pixels when AFrameSar only repeats a standing
+// picture's own shape, as it does when no aspect was asked for). Bars is false when
 // the picture is simply scaled to fill the frame. Sizes and offsets are even.
 struct TFitInFrame {
   bool Bars = false;

@@ -80,7 +80,10 @@ INSTANTIATE_TEST_SUITE_P(
                       // A lying frame of fixed size and aspect: the upright
                       // picture (116x192) stands in its middle between bars,
                       // not stretched across it (the flash would be at 0.75).
-                      TTurnCase{90, false, {{"s", "320x192"}, {"aspect", "5:3"}}, 320, 192, 0.59, 0.25}),
+                      TTurnCase{90, false, {{"s", "320x192"}, {"aspect", "5:3"}}, 320, 192, 0.59, 0.25},
+                      // A lying picture without a turn into a frame asked to
+                      // stand: 96x58 between bars above and below.
+                      TTurnCase{0, false, {{"s", "96x160"}, {"aspect", "3:5"}}, 96, 160, 0.25, 0.40}),
     [](const ::testing::TestParamInfo<TTurnCase> &AInfo) {
       const TTurnCase &c = AInfo.param;
       return std::to_string(c.Degrees) + (c.Mirror ? "Mirrored" : "") + (c.Options.empty() ? "" : "WithOption") +
@@ -102,6 +105,9 @@ TEST(FitInFrame, BarsOnlyWhenPictureAndFrameStandDifferently) {
       {1280, 720, {1, 1}, 720, 1280, {1, 1}, {true, 720, 406, 0, 436, {1, 1}}}, // and the other way
       // No aspect asked: the frame took the picture's shape, but its pixels are square.
       {720, 1280, {1, 1}, 1280, 720, {81, 256}, {true, 406, 720, 436, 0, {1, 1}}},
+      // A disc's anamorphic frame shown as the picture is: filled.
+      {640, 480, {1, 1}, 480, 576, {8, 5}, {}},
+      {720, 576, {16, 15}, 352, 576, {24, 11}, {}},
       {96, 160, {0, 1}, 320, 192, {1, 1}, {true, 116, 192, 102, 0, {1, 1}}},    // unknown SAR counts as square
       {640, 480, {1, 1}, 1280, 720, {1, 1}, {}},                                // 4:3 into 16:9: filled
       {720, 1280, {1, 1}, 360, 640, {1, 1}, {}},                                // both upright
@@ -217,6 +223,20 @@ std::string SongWithCover() {
                     {{"title", "Song"}}});
 }
 
+// The bytes of a file's first cover picture (empty: none).
+std::string CoverBytes(const std::string &APath) {
+  AVFormatContext *ic = nullptr;
+  if (AV.avformat_open_input(&ic, APath.c_str(), nullptr, nullptr) < 0)
+    return {};
+  std::string bytes;
+  for (unsigned s = 0; s < ic->nb_streams && bytes.empty(); ++s)
+    if (ic->streams[s]->disposition & AV_DISPOSITION_ATTACHED_PIC)
+      bytes.assign(reinterpret_cast<const char *>(ic->streams[s]->attached_pic.data),
+                   static_cast<size_t>(ic->streams[s]->attached_pic.size));
+  AV.avformat_close_input(&ic);
+  return bytes;
+}
+
 struct TCoverCase {
   const char *Name;
   TSteps Options; // the output's codecs and options
@@ -250,6 +270,12 @@ TEST_P(Covers, CoverIsNoVideoAndStaysWhereItFits) {
       EXPECT_EQ(s.Codec, "mjpeg");
       EXPECT_EQ(s.Width, 120);
     }
+  // Copied as it was, byte for byte.
+  if (c.Covers > 0) {
+    const std::string original = CoverBytes(input);
+    EXPECT_FALSE(original.empty());
+    EXPECT_TRUE(CoverBytes(output) == original);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
