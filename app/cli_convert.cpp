@@ -77,6 +77,8 @@ std::vector<TBatchFile> ConvertBatch(TCustomJobManager &AVantro, IFileAdder &AAd
   // folder of any size stays within the open-file limit, and a file's
   // name is chosen when its task is made, after the files before it.
   const size_t handOver = static_cast<size_t>(std::max(4, 3 * ARequest.Jobs));
+  // Every output is kept off every input: their identities are taken once.
+  const TFileIdentities batchInputs(ARequest.Inputs);
   size_t next = 0;    // the next input to hand over
   size_t waiting = 0; // tasks handed over whose end has not come
   bool stopping = false;
@@ -89,7 +91,7 @@ std::vector<TBatchFile> ConvertBatch(TCustomJobManager &AVantro, IFileAdder &AAd
             ApplyFormatToFile(profile, file.Input, format.CategoryIndex, format.FormatIndex, ARequest.Presets,
                               ARequest.OutputFolder, ARequest.Overwrite);
           },
-          [](const std::string &) {}, ARequest.ExtOptions, ARequest.Inputs);
+          [](const std::string &) {}, ARequest.ExtOptions, {}, &batchInputs);
       file.Message = added.ErrorMsg;
       if (added.Outcome != aoAdded) {
         // Unlike the window's add, one file that cannot be set up does not

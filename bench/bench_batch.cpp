@@ -27,6 +27,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <spawn.h>
 
 namespace fs = std::filesystem;
@@ -54,9 +55,19 @@ TRunStats RunQuiet(const std::vector<std::string> &AArgv) {
   rusage usage{};
   wait4(pid, &status, 0, &usage);
   stats.WallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  stats.CpuSeconds = CpuSecondsOf(usage);
   stats.MaxRssKiB = usage.ru_maxrss;
   stats.Ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return stats;
+}
+
+// One "Rss…:" line of /proc/self/status, in KiB.
+long StatusKiB(const std::string &AKey) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind(AKey + ":", 0) == 0)
+      return std::atol(line.c_str() + AKey.size() + 1);
+  return -1;
 }
 
 long ResidentKiB() {
@@ -99,11 +110,22 @@ double KiBPerQueuedFile(const std::string &AWarmFolder, const std::string &AFold
   QCoreApplication::processEvents();
   const int warmRows = list->rowCount();
   const long before = ResidentKiB();
+  const struct mallinfo2 infoBefore = mallinfo2();
+  const long anonBefore = StatusKiB("RssAnon"), fileBefore = StatusKiB("RssFile");
   TFolderAnswer dialogs(QString::fromStdString(AFolder));
   SetDialogs(&dialogs);
   windows.Form1->Button12Click();
   QCoreApplication::processEvents();
   const long after = ResidentKiB();
+  // Resident memory against what the heap hands out: the difference is
+  // memory freed but not given back (fragments between rows).
+  std::printf("#   per row: heap in use %.1f KiB, anonymous %.1f KiB, file pages %.1f KiB\n",
+              static_cast<double>(mallinfo2().uordblks - infoBefore.uordblks) / 1024 / AFiles,
+              static_cast<double>(StatusKiB("RssAnon") - anonBefore) / AFiles,
+              static_cast<double>(StatusKiB("RssFile") - fileBefore) / AFiles);
+  std::printf("#   per row: main heap grew %.1f KiB, of which %.1f KiB lie free between what stays\n",
+              (static_cast<double>(mallinfo2().arena) - infoBefore.arena) / 1024 / AFiles,
+              (static_cast<double>(mallinfo2().fordblks) - infoBefore.fordblks) / 1024 / AFiles);
   SetDialogs(nullptr);
   if (list->rowCount() != warmRows + AFiles)
     return -1;
@@ -143,6 +165,24 @@ int main(int argc, char **argv) {
     return 1;
   }
 
+  // The window's memory per row: 500 rows added as a folder.
+  constexpr int queued = 500;
+  const auto perQueuedRow = [&] {
+    const fs::path warm = FolderOfLinks("zv-bench-queue-warm", ToneWav(1.0), 1, ".wav");
+    const fs::path rows = FolderOfLinks("zv-bench-queue", ToneWav(1.0), queued, ".wav");
+    const double kib = KiBPerQueuedFile(warm.string(), rows.string(), queued);
+    fs::remove_all(warm);
+    fs::remove_all(rows);
+    return kib;
+  };
+  // "queue" as second argument measures that alone.
+  if (argc > 2 && std::string(argv[2]) == "queue") {
+    const double perRow = perQueuedRow();
+    std::printf("# the window: %.1f KiB resident per queued row (%d rows)\n", perRow, queued);
+    PrintKiBRow("memory per queued file in the window (500 rows)", perRow, 16);
+    return perRow >= 0 ? 0 : 1;
+  }
+
   constexpr int files = 1000;
   const fs::path many = FolderOfLinks("zv-bench-batch", ToneWav(1.0), files, ".wav");
   const fs::path one = fs::temp_directory_path() / "zv-bench-batch-one";
@@ -161,21 +201,20 @@ int main(int argc, char **argv) {
     return 1;
   }
 
-  constexpr int queued = 300;
-  const fs::path warm = FolderOfLinks("zv-bench-queue-warm", ToneWav(1.0), 20, ".wav");
-  const fs::path rows = FolderOfLinks("zv-bench-queue", ToneWav(1.0), queued, ".wav");
-  const double perRow = KiBPerQueuedFile(warm.string(), rows.string(), queued);
+  const double perRow = perQueuedRow();
   fs::remove_all(many);
   fs::remove_all(one);
-  fs::remove_all(warm);
-  fs::remove_all(rows);
 
   std::printf("# zelvora-cli -j 1, medians of %d runs: %d one-second WAVs -> MP3 %.1f s (peak %.0f MiB), one "
               "%d-second WAV %.1f s (peak %.0f MiB)\n",
               runs, files, batch.WallA, batch.RssA / 1024, files, batch.WallB, batch.RssB / 1024);
+  std::printf("#   CPU time (user + system): the files %.1f s, the one file %.1f s, ratio %.2f; load average %.1f "
+              "on %ld cores\n",
+              batch.CpuA, batch.CpuB, batch.CpuB > 0 ? batch.CpuA / batch.CpuB : 0.0, LoadAverage(),
+              sysconf(_SC_NPROCESSORS_ONLN));
   std::printf("# the window: %.1f KiB resident per queued row (%d rows)\n", perRow, queued);
   PrintRow("1000 one-second files / one 1000-second file, zelvora-cli, wall", batch.WallA / batch.WallB, "<=", 1.2);
   PrintRow("1000 one-second files / one file, zelvora-cli, peak memory", batch.RssA / batch.RssB, "<=", 1.2);
-  PrintKiBRow("memory per queued file in the window", perRow, 16);
+  PrintKiBRow("memory per queued file in the window (500 rows)", perRow, 16);
   return 0;
 }

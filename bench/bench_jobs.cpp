@@ -237,8 +237,8 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "a run failed\n");
     return 1;
   }
-  std::printf("# %u cores; medians of %d runs, from Start to the final notification\n",
-              std::thread::hardware_concurrency(), runs);
+  std::printf("# %u cores, load average %.1f; medians of %d runs, from Start to the final notification\n",
+              std::thread::hardware_concurrency(), LoadAverage(), runs);
   PrintSpan("eight 1-min -> MP3, Start(2)", batch.A);
   PrintSpan("eight 1-min -> MP3, Start(1)", batch.B);
   PrintSpan("720p -> H.264, automatic threads", lone.A);

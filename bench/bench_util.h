@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -16,9 +17,22 @@
 
 struct TRunStats {
   double WallSeconds = 0;
+  double CpuSeconds = 0; // user + system, all threads
   long MaxRssKiB = 0;
   bool Ok = false;
 };
+
+inline double CpuSecondsOf(const rusage &AUsage) {
+  return static_cast<double>(AUsage.ru_utime.tv_sec + AUsage.ru_stime.tv_sec) +
+         static_cast<double>(AUsage.ru_utime.tv_usec + AUsage.ru_stime.tv_usec) / 1e6;
+}
+
+// The machine's load average over the last minute, as a figure's context:
+// on a shared machine a wall time measures the neighbours too.
+inline double LoadAverage() {
+  double load[1] = {-1};
+  return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
 
 // Runs the program AArgv[0] with its arguments as a process of its own, so
 // that its peak memory is what a conversion of its own takes (a forked copy
@@ -38,6 +52,7 @@ inline TRunStats RunProcess(const std::vector<std::string> &AArgv) {
   rusage usage{};
   wait4(pid, &status, 0, &usage);
   stats.WallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  stats.CpuSeconds = CpuSecondsOf(usage);
   stats.MaxRssKiB = usage.ru_maxrss;
   stats.Ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return stats;
@@ -55,18 +70,19 @@ inline double Median(std::vector<double> v) {
 struct TPairStats {
   double WallA, WallB, RssA, RssB;
   bool Ok;
+  double CpuA = 0, CpuB = 0;
 };
 inline TPairStats MeasurePair(const std::function<TRunStats()> &A, const std::function<TRunStats()> &B, int ARuns) {
-  std::vector<double> wa, wb, ra, rb;
+  std::vector<double> wa, wb, ra, rb, ca, cb;
   bool ok = true;
   for (int i = 0; i < ARuns; ++i) {
     const TRunStats a = A();
     const TRunStats b = B();
     ok = ok && a.Ok && b.Ok;
-    wa.push_back(a.WallSeconds), ra.push_back(static_cast<double>(a.MaxRssKiB));
-    wb.push_back(b.WallSeconds), rb.push_back(static_cast<double>(b.MaxRssKiB));
+    wa.push_back(a.WallSeconds), ra.push_back(static_cast<double>(a.MaxRssKiB)), ca.push_back(a.CpuSeconds);
+    wb.push_back(b.WallSeconds), rb.push_back(static_cast<double>(b.MaxRssKiB)), cb.push_back(b.CpuSeconds);
   }
-  return {Median(wa), Median(wb), Median(ra), Median(rb), ok};
+  return {Median(wa), Median(wb), Median(ra), Median(rb), ok, Median(ca), Median(cb)};
 }
 
 // One line of the benchmark table: `make bench` gathers every line that

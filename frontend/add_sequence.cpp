@@ -6,7 +6,8 @@
 TAddedFile AddFileSequence(IFileAdder &AAdder, TCurrentProfile &AProfile, const std::string &AFileName,
                            const std::function<void()> &AApplyProfile,
                            const std::function<void(const std::string &)> &ALog,
-                           const std::string &AOutputExtOptions, const std::vector<std::string> &ABatchInputs) {
+                           const std::string &AOutputExtOptions, const std::vector<std::string> &ABatchInputs,
+                           const TFileIdentities *ABatchIdentities) {
   TAddedFile added;
   added.Probe = AAdder.ProbeFile(AFileName);
   if (!added.Probe.Loaded) {
@@ -33,9 +34,13 @@ TAddedFile AddFileSequence(IFileAdder &AAdder, TCurrentProfile &AProfile, const 
 
   InitOutputOptions(added.Output);
   AApplyProfile();
-  std::vector<std::string> inputs = ABatchInputs;
-  inputs.push_back(AFileName);
-  AProfile.Video_OutPutFileName = OutputClearOfInputs(AProfile.Video_OutPutFileName, inputs);
+  if (ABatchIdentities) {
+    AProfile.Video_OutPutFileName = OutputClearOfInputs(AProfile.Video_OutPutFileName, *ABatchIdentities, AFileName);
+  } else {
+    std::vector<std::string> inputs = ABatchInputs;
+    inputs.push_back(AFileName);
+    AProfile.Video_OutPutFileName = OutputClearOfInputs(AProfile.Video_OutPutFileName, inputs);
+  }
   FillOutputOptions(added.Output, AProfile);
   added.Output.ExtOptions = AOutputExtOptions;
   added.Output.FileName = AProfile.Video_OutPutFileName; // what SetOutputFile fills an empty name with

@@ -6,6 +6,7 @@
 #include "catalogue/profiles.h"
 #include "jobs/option_records.h"
 #include "frontend/file_adder.h"
+#include "frontend/file_names.h"
 
 #include <cstdint>
 #include <functional>
@@ -40,4 +41,7 @@ TAddedFile AddFileSequence(IFileAdder &AAdder, TCurrentProfile &AProfile, const 
                            const std::function<void()> &AApplyProfile,
                            const std::function<void(const std::string &)> &ALog,
                            const std::string &AOutputExtOptions = "",
-                           const std::vector<std::string> &ABatchInputs = {});
+                           const std::vector<std::string> &ABatchInputs = {},
+                           const TFileIdentities *ABatchIdentities = nullptr);
+// ABatchIdentities, when given, stands for the batch's inputs (a batch of
+// many files takes their identities once, not once per file).

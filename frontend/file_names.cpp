@@ -7,6 +7,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fnmatch.h>
+#include <sys/stat.h>
 #include <system_error>
 
 std::vector<std::string> GetFilenames(const std::string &AFolder, const std::string &AExtMask) {
@@ -35,13 +36,9 @@ std::vector<std::string> GetFilenames(const std::string &AFolder, const std::str
   return names;
 }
 
-std::string OutputClearOfInputs(const std::string &AOutput, const std::vector<std::string> &AInputs) {
-  const auto isInput = [&AInputs](const std::string &AName) {
-    for (const std::string &input : AInputs)
-      if (SameFile(AName, input))
-        return true;
-    return false;
-  };
+namespace {
+
+template <class TIsInput> std::string OutputClear(const std::string &AOutput, const TIsInput &isInput) {
   if (!isInput(AOutput))
     return AOutput;
   const std::string ext = FileExtPart(AOutput);
@@ -52,6 +49,48 @@ std::string OutputClearOfInputs(const std::string &AOutput, const std::vector<st
     if (!std::filesystem::exists(candidate, ec) && !isInput(candidate))
       return candidate;
   }
+}
+
+} // namespace
+
+std::string OutputClearOfInputs(const std::string &AOutput, const std::vector<std::string> &AInputs) {
+  return OutputClear(AOutput, [&AInputs](const std::string &AName) {
+    for (const std::string &input : AInputs)
+      if (SameFile(AName, input))
+        return true;
+    return false;
+  });
+}
+
+TFileIdentities::TFileIdentities(const std::vector<std::string> &AFiles) {
+  for (const std::string &file : AFiles) {
+    struct stat st {};
+    if (!file.empty() && ::stat(file.c_str(), &st) == 0)
+      FIds.emplace_back(static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino));
+    else
+      FMissing.push_back(file);
+  }
+  std::sort(FIds.begin(), FIds.end());
+}
+
+bool TFileIdentities::Contains(const std::string &AName) const {
+  if (AName.empty())
+    return false;
+  struct stat st {};
+  if (::stat(AName.c_str(), &st) == 0)
+    return std::binary_search(FIds.begin(), FIds.end(),
+                              std::make_pair(static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)));
+  for (const std::string &missing : FMissing)
+    if (SameFile(AName, missing))
+      return true;
+  return false;
+}
+
+std::string OutputClearOfInputs(const std::string &AOutput, const TFileIdentities &AInputs,
+                                const std::string &AFileName) {
+  return OutputClear(AOutput, [&](const std::string &AName) {
+    return AInputs.Contains(AName) || SameFile(AName, AFileName);
+  });
 }
 
 namespace {

@@ -2,7 +2,9 @@
 // names off the inputs.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The full paths of the entries of AFolder that are not folders, hidden ones
@@ -17,6 +19,25 @@ std::vector<std::string> GetFilenames(const std::string &AFolder, const std::str
 // before the extension that is no input and no existing file. Chosen
 // overwriting never reaches an input this way.
 std::string OutputClearOfInputs(const std::string &AOutput, const std::vector<std::string> &AInputs);
+
+// The identities (device and inode) of a list of files, taken once: a batch
+// that keeps every output off the same many inputs compares each name with
+// a set instead of looking at every input again. Files that did not exist
+// when it was made are compared by name as SameFile does.
+class TFileIdentities {
+public:
+  explicit TFileIdentities(const std::vector<std::string> &AFiles);
+  // Whether AName is the same file as one of the files (SameFile).
+  bool Contains(const std::string &AName) const;
+
+private:
+  std::vector<std::pair<uint64_t, uint64_t>> FIds; // sorted
+  std::vector<std::string> FMissing;
+};
+
+// OutputClearOfInputs against AInputs and AFileName.
+std::string OutputClearOfInputs(const std::string &AOutput, const TFileIdentities &AInputs,
+                                const std::string &AFileName);
 
 // Natural name order, as file managers show a folder: runs of digits compare
 // by their value ("f2" before "f10"), letters without regard to ASCII case;

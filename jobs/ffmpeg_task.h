@@ -21,6 +21,9 @@ struct TTaskFile {
   std::string FileName;
   std::shared_ptr<const TInputOptions> Input;
   std::shared_ptr<const TOutputOptions> OutputOptions;
+  // An input's container format as the job manager's probe found it (empty
+  // when it had not read the file): opened again, it is not guessed again.
+  std::string ProbedFormat;
 };
 
 // A queued task of a job manager with lazy tasks: what remains of a task

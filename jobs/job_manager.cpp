@@ -206,10 +206,21 @@ std::unique_ptr<TFFmpeg> TCustomJobManager::NewTask(int32_t AMaxFiles) {
   return task;
 }
 
+std::string TCustomJobManager::ProbedFormatOf(const std::string &AFileName) {
+  if (!FAVProbe->FileHandle() || FAVProbe->FileName() != AFileName)
+    return {};
+  return FAVProbe->FormatName();
+}
+
 bool TCustomJobManager::OpenTaskInput(TFFmpeg &ATask, const std::string &AFileName, const TInputOptions *AOptions,
-                                      std::string &AError) {
+                                      const std::string &AProbedFormat, std::string &AError) {
   const int32_t index = ATask.nb_input_files();
   try {
+    // Guessing a container tries every demuxer on the file's first bytes:
+    // for a short file that costs as much as converting it. The probe's
+    // answer is taken instead; a format the record asks for still wins.
+    if (!AProbedFormat.empty())
+      ATask.SetOption("f", AProbedFormat);
     if (AOptions) {
       ATask.StoreInputOptions(index, *AOptions);
       ApplyInputOptions(ATask, *AOptions);
@@ -222,7 +233,8 @@ bool TCustomJobManager::OpenTaskInput(TFFmpeg &ATask, const std::string &AFileNa
       return false;
     }
     ATask.AttachProbe(ATask.nb_input_files() - 1);
-    ATask.NoteFile({false, AFileName, AOptions ? std::make_shared<const TInputOptions>(*AOptions) : nullptr, nullptr});
+    ATask.NoteFile({false, AFileName, AOptions ? std::make_shared<const TInputOptions>(*AOptions) : nullptr, nullptr,
+                    AProbedFormat});
     return true;
   } catch (const Exception &e) {
     AError = e.Message();
@@ -242,7 +254,7 @@ int32_t TCustomJobManager::AddTask(const std::string &AFileName, PInputOptions A
     if (AOptions && AOptions->FileName.empty())
       AOptions->FileName = AFileName;
     std::string error;
-    if (!OpenTaskInput(*task, AFileName, AOptions, error)) {
+    if (!OpenTaskInput(*task, AFileName, AOptions, ProbedFormatOf(AFileName), error)) {
       FLastErrMsg = error;
       return -1;
     }
@@ -273,7 +285,7 @@ bool TCustomJobManager::AddInputFile(int32_t ATaskIndex, const std::string &AFil
     if (AOptions && AOptions->FileName.empty())
       AOptions->FileName = AFileName;
     std::string error;
-    opened = OpenTaskInput(*task, AFileName, AOptions, error);
+    opened = OpenTaskInput(*task, AFileName, AOptions, ProbedFormatOf(AFileName), error);
     if (!opened)
       FLastErrMsg = error;
   }
@@ -472,7 +484,8 @@ bool TCustomJobManager::OpenTaskOutput(TFFmpeg &ATask, const std::string &AFileN
       task->ResetOutputOptions(index);
       return false;
     }
-    task->NoteFile({true, AFileName, nullptr, AOptions ? std::make_shared<const TOutputOptions>(*AOptions) : nullptr});
+    task->NoteFile(
+        {true, AFileName, nullptr, AOptions ? std::make_shared<const TOutputOptions>(*AOptions) : nullptr, ""});
     if (!AOptions)
       return true;
 
@@ -686,7 +699,7 @@ void TCustomJobManager::StartNextTask() {
     return;
 
   std::string error = "Task was released before it ran";
-  std::unique_ptr<TFFmpeg> built = queued ? BuildQueued(*queued, error) : nullptr;
+  std::unique_ptr<TFFmpeg> built = queued ? BuildQueuedServing(*queued, error) : nullptr;
   std::unique_ptr<TQueuedTask> replaced;
   {
     std::unique_lock<TCriticalSection> g(FTerminateLock);
@@ -720,7 +733,7 @@ std::unique_ptr<TFFmpeg> TCustomJobManager::BuildQueued(const TQueuedTask &AQueu
           return nullptr;
       } else {
         std::unique_ptr<TInputOptions> options = file.Input ? std::make_unique<TInputOptions>(*file.Input) : nullptr;
-        if (!OpenTaskInput(*task, file.FileName, options.get(), AError))
+        if (!OpenTaskInput(*task, file.FileName, options.get(), file.ProbedFormat, AError))
           return nullptr;
       }
     }
@@ -729,6 +742,25 @@ std::unique_ptr<TFFmpeg> TCustomJobManager::BuildQueued(const TQueuedTask &AQueu
     AError = e.Message();
     return nullptr;
   }
+}
+
+std::unique_ptr<TFFmpeg> TCustomJobManager::BuildQueuedServing(const TQueuedTask &AQueued, std::string &AError) {
+  if (!IsMainThread())
+    return BuildQueued(AQueued, AError);
+  // Opening files takes the library lock, which a running task holds while
+  // it opens its encoder, and that task may be waiting for the main thread
+  // to take a log line: the main thread must not wait for the lock itself.
+  std::unique_ptr<TFFmpeg> built;
+  std::atomic<bool> done{false};
+  std::thread builder([&] {
+    built = BuildQueued(AQueued, AError);
+    done = true;
+  });
+  while (!done)
+    if (PumpMainThread() == 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  builder.join();
+  return built;
 }
 
 void TCustomJobManager::ParkTask(int32_t ATaskIndex) {
@@ -761,7 +793,7 @@ bool TCustomJobManager::UnparkTask(int32_t ATaskIndex, bool &AWasQueued) {
   if (!queued)
     return true;
   std::string error;
-  std::unique_ptr<TFFmpeg> task = BuildQueued(*queued, error);
+  std::unique_ptr<TFFmpeg> task = BuildQueuedServing(*queued, error);
   if (!task) {
     FLastErrMsg = error;
     return false;

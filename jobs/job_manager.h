@@ -223,11 +223,18 @@ private:
   // notes it among the task's files. False with the reason in AError. Any
   // thread (they touch no field of the component).
   bool OpenTaskInput(TFFmpeg &ATask, const std::string &AFileName, const TInputOptions *AOptions,
-                     std::string &AError);
+                     const std::string &AProbedFormat, std::string &AError);
+  // The container format of AFileName when the component's probe holds
+  // that very file (the add sequence probes a file just before its task is
+  // made), else empty. Caller's thread, as the probe.
+  std::string ProbedFormatOf(const std::string &AFileName);
   bool OpenTaskOutput(TFFmpeg &ATask, const std::string &AFileName, const TOutputOptions *AOptions,
                       std::string &AError);
   // A queued task built again from its files; null with the reason in AError.
   std::unique_ptr<TFFmpeg> BuildQueued(const TQueuedTask &AQueued, std::string &AError);
+  // BuildQueued; called on the main thread, it builds on a thread of its own
+  // and keeps serving the main thread meanwhile.
+  std::unique_ptr<TFFmpeg> BuildQueuedServing(const TQueuedTask &AQueued, std::string &AError);
   // Lazy tasks: frees the built task at ATaskIndex, keeping its files.
   void ParkTask(int32_t ATaskIndex);
   // Builds a queued task in its place for a building call (AWasQueued says

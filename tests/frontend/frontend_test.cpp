@@ -232,8 +232,13 @@ TEST(OutputClearOfInputs, NeverTheNameOfAnInput) {
       {d + "/old.mp3", d + "/old.mp3"},        // exists, but no input
       {d + "/new.mp3", d + "/new.mp3"},
   };
-  for (const auto &c : cases)
+  // A batch's identities taken once, with the file being added apart,
+  // answer alike.
+  const TFileIdentities identities(std::vector<std::string>(inputs.begin(), inputs.end() - 1));
+  for (const auto &c : cases) {
     EXPECT_EQ(OutputClearOfInputs(c.Output, inputs), c.Want) << c.Output;
+    EXPECT_EQ(OutputClearOfInputs(c.Output, identities, inputs.back()), c.Want) << c.Output;
+  }
   fs::remove_all(dir);
 }
 
