@@ -57,6 +57,11 @@ const std::vector<TClip> &Clips() {
 // The longest an edit may honestly make the output (seconds): a gap just
 // below the jump bound, filled by at most 10 s of copies.
 constexpr double kSecondsPerEdit = 45.0;
+// A header edit may honestly set a stream's frame duration to anything in the
+// sane range (up to 1000 s a picture): then each of the clip's 25 pictures is
+// shown for up to the 10 s that frame-rate sync copies a picture at most (an
+// AVI whose header said 10.08 s a picture gave 241 s, as its header asks).
+constexpr double kSecondsForHeaderEdits = 25 * 10.0;
 constexpr size_t kEditBytes = 6;
 
 int32_t Value(const uint8_t *AEdit) {
@@ -181,7 +186,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize) {
   double last = 0;
   int64_t pictures = 0;
   Measure(output, last, pictures);
-  const double limit = 1.0 + kSecondsPerEdit * static_cast<double>(std::max<size_t>(edits, 1));
+  bool headerEdit = false;
+  for (size_t e = 0; e < edits; ++e)
+    headerEdit = headerEdit || AData[1 + e * kEditBytes] % 4 == 3;
+  const double limit = 1.0 + kSecondsPerEdit * static_cast<double>(std::max<size_t>(edits, 1)) +
+                       (headerEdit ? kSecondsForHeaderEdits : 0.0);
   if (last > limit || static_cast<double>(pictures) > limit * 25)
     Violation("runaway output: " + std::to_string(last) + " s, " + std::to_string(pictures) + " pictures");
   return 0;

@@ -65,7 +65,9 @@ record_round() {
   local target=$1 inputs=$2 rate=$3 findings=$4 seconds=$5 cpu=$6
   if [ ! -f "$rounds_file" ]; then
     printf '%s\n' "# Fuzzing rounds" "" \
-      "One row per target and round (scripts/fuzz.sh with FUZZ_RUNS); a target's inputs add up over its rounds." \
+      "One row per target and round; a target's inputs add up over its rounds. A round:" \
+      "\`make fuzz FUZZ_RUNS=1000000 FUZZ_SECONDS=600 FUZZ_TARGETS=\"probe convert\"\` (each target stops at whichever" \
+      "limit it reaches first; new inputs are kept in build-fuzz/fuzz-corpus, so the next round goes on from them)." \
       "exec/s is over the wall time at the lowest priority, so it says as much about the machine's load as about" \
       "the target; the processor seconds per input do not." "" \
       "| date (UTC) | target | inputs | exec/s | wall s | CPU s | CPU ms/input | findings |" \
