@@ -141,6 +141,9 @@ void TForm1::SetRowCut(int ARow, const TCutRange &ARange) {
     it->second.Range = ARange;
     SetCell(ARow, fcDuration, QString::fromStdString(CutRangeText(ARange, it->second.Duration)));
   }
+  // The narrow column elides the part; the tip shows it whole.
+  if (QTableWidgetItem *item = FFiles->item(ARow, fcDuration))
+    item->setToolTip(ARange.Whole() ? QString() : QStringLiteral("转换部分：") + Cell(ARow, fcDuration));
   // The task gets the part through the row's output record; an open end
   // is the file's, so the progress counts the part.
   TOutputOptions &output = FOO1[static_cast<size_t>(ARow)];

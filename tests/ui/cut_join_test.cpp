@@ -103,6 +103,7 @@ TEST_F(CutJoin, ButtonsSetThePartShownOnTheSliderAndInTheRow) {
   ShowAt(3 * kSecond);
   end->click();
   EXPECT_EQ(CellText(0, 1), QStringLiteral("00:00:01.000–00:00:03.000"));
+  EXPECT_EQ(List()->item(0, 1)->toolTip(), QStringLiteral("转换部分：00:00:01.000–00:00:03.000"));
   EXPECT_EQ(Form1().RowCut(0), (TCutRange{1 * kSecond, 3 * kSecond}));
   EXPECT_EQ(Form1().OO1()[0].TimeStart, 1 * kSecond);
   EXPECT_EQ(Form1().OO1()[0].TimeLength, 2 * kSecond);
@@ -137,6 +138,7 @@ TEST_F(CutJoin, ButtonsSetThePartShownOnTheSliderAndInTheRow) {
   EXPECT_EQ(clear->text(), QStringLiteral("清除开始点和结束点"));
   clear->trigger();
   EXPECT_EQ(CellText(0, 1), "00:00:04");
+  EXPECT_EQ(List()->item(0, 1)->toolTip(), QString());
   EXPECT_TRUE(Form1().RowCut(0).Whole());
   EXPECT_EQ(Form1().OO1()[0].TimeStart, kTimeNotSet);
   EXPECT_EQ(Form1().OO1()[0].TimeLength, kTimeNotSet);
