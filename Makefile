@@ -61,8 +61,9 @@ package: build
 # skins.png, previewer.png (a conversion's previewer on the screen),
 # preview.png, snapshot.png, player.png and spectrum.png (the preview panel
 # showing a clip, the snapshot it saved, the clip playing, an audio file's
-# spectrum), rotated.png and subtitles-preview.png (a portrait clip and a
-# subtitled film in the panel), converting.png (two clips under way),
+# spectrum), cut.png (the panel with a clip whose part is set, the slider
+# showing both marks), rotated.png and subtitles-preview.png (a portrait
+# clip and a subtitled film in the panel), converting.png (two clips under way),
 # finished.png, combos.png (an open preset list in each skin) and drop.png
 # (the list after a drop) in
 # $(BUILD)/screenshots, from a fresh settings file and a home of their own,

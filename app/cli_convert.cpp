@@ -5,9 +5,11 @@
 #include "platform/main_thread.h"
 #include "frontend/add_sequence.h"
 #include "frontend/file_names.h"
+#include "frontend/join_task.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -85,13 +87,25 @@ std::vector<TBatchFile> ConvertBatch(TCustomJobManager &AVantro, IFileAdder &AAd
   const auto handMore = [&] {
     while (!stopping && waiting < handOver && next < files.size()) {
       TBatchFile &file = files[next++];
+      std::string extOptions = ARequest.ExtOptions;
+      if (!ARequest.Cut.Whole()) {
+        // The part's end defaults to the file's, which only a probe knows.
+        const TProbedFile probed = AAdder.ProbeFile(file.Input);
+        std::string cut;
+        if (probed.Loaded && !CutOptionsFor(ARequest.Cut, probed.Duration, cut, file.Message)) {
+          file.Verdict = fvFailed;
+          AReport.Refused(file);
+          continue;
+        }
+        extOptions += cut;
+      }
       const TAddedFile added = AddFileSequence(
           AAdder, profile, file.Input,
           [&] {
             ApplyFormatToFile(profile, file.Input, format.CategoryIndex, format.FormatIndex, ARequest.Presets,
                               ARequest.OutputFolder, ARequest.Overwrite);
           },
-          [](const std::string &) {}, ARequest.ExtOptions, {}, &batchInputs);
+          [](const std::string &) {}, extOptions, {}, &batchInputs);
       file.Message = added.ErrorMsg;
       if (added.Outcome != aoAdded) {
         // Unlike the window's add, one file that cannot be set up does not
@@ -163,4 +177,97 @@ std::vector<TBatchFile> ConvertBatch(TCustomJobManager &AVantro, IFileAdder &AAd
   for (size_t i = next; i < files.size(); ++i)
     files[i].Message = "stopped";
   return files;
+}
+
+bool CutOptionsFor(const TCutRange &ACut, int64_t ADuration, std::string &AOptions, std::string &AError) {
+  AOptions.clear();
+  if (ACut.Whole())
+    return true;
+  if (CutProblemOf(ACut, ADuration) == cpStartBeyondFile) {
+    AError = "the part starts at " + CutTimeText(ACut.Start) + ", after the end of the file (" +
+             CutTimeText(ADuration) + ")";
+    return false;
+  }
+  const int64_t start = ACut.Start == kTimeNotSet ? 0 : ACut.Start;
+  int64_t end = ACut.End;
+  if (ADuration > 0 && (end == kTimeNotSet || end > ADuration))
+    end = ADuration;
+  const auto seconds = [](int64_t AMicros) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.6f", static_cast<double>(AMicros) / 1e6);
+    return std::string(text);
+  };
+  if (start > 0)
+    AOptions += "ss=" + seconds(start) + "\n";
+  if (end != kTimeNotSet)
+    AOptions += "t=" + seconds(end - start) + "\n";
+  return true;
+}
+
+TBatchFile ConvertJoined(TCustomJobManager &AVantro, IFileAdder &AAdder, const TBatchRequest &ARequest,
+                         IBatchReport &AReport, const std::atomic<int> *AStop) {
+  const TFormatPosition format = *FindFormatByKey(ARequest.FormatKey);
+  TBatchFile file;
+  file.Input = ARequest.Inputs.empty() ? std::string() : ARequest.Inputs[0];
+  AAdder.ClearTasks();
+  // Every input must be media: one that is not is named, and nothing is joined.
+  for (const std::string &input : ARequest.Inputs) {
+    const TProbedFile probed = AAdder.ProbeFile(input);
+    if (!probed.Loaded) {
+      file.Input = input;
+      file.Verdict = fvNotConvertible;
+      file.Message = probed.ErrorMsg;
+      AReport.Refused(file);
+      return file;
+    }
+  }
+  TCurrentProfile profile;
+  ResetProfile(profile);
+  const TJoinedTask joined = AddJoinTask(
+      AAdder, profile, ARequest.Inputs,
+      [&] {
+        ApplyFormatToFile(profile, profile.Video_AddFileName, format.CategoryIndex, format.FormatIndex,
+                          ARequest.Presets, ARequest.OutputFolder, ARequest.Overwrite);
+      },
+      ARequest.ExtOptions);
+  if (!joined.Built) {
+    if (!joined.FailedInput.empty())
+      file.Input = joined.FailedInput;
+    file.Message = joined.ErrorMsg;
+    AReport.Refused(file);
+    return file;
+  }
+  file.Output = joined.Output.FileName;
+  AReport.Queued(joined.TaskIndex, file);
+
+  bool ended = false, allEnded = false;
+  AVantro.SetOnProgress([&](TObject *, PProgressInfo AInfo) { AReport.Progress(AInfo->TaskIndex, *AInfo); });
+  AVantro.SetOnTerminate([&](TObject *, const TTerminateInfo &AInfo) {
+    QueueOnMainThread([&, AInfo] {
+      if (AInfo.TaskIndex < 0) {
+        allEnded = true;
+        return;
+      }
+      file.Verdict = AInfo.Finished && !AInfo.Exception ? fvConverted : fvFailed;
+      file.Message = AInfo.Exception ? AInfo.ExceptionMsg : AInfo.Finished ? std::string() : "stopped";
+      ended = true;
+      AReport.Ended(AInfo.TaskIndex, file);
+    });
+  });
+  TQueueWakeup wakeup;
+  AReport.Started(1);
+  AVantro.Start(1);
+  bool stopping = false;
+  while (!allEnded || !ended) {
+    if (AStop && *AStop && !stopping) {
+      stopping = true;
+      AVantro.Stop(true);
+    }
+    if (PumpMainThread() == 0)
+      wakeup.Wait(10);
+  }
+  AVantro.SetOnProgress(nullptr);
+  AVantro.SetOnTerminate(nullptr);
+  AAdder.ClearTasks();
+  return file;
 }

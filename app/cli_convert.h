@@ -5,6 +5,7 @@
 #pragma once
 
 #include "catalogue/presets.h"
+#include "frontend/cut_range.h"
 #include "jobs/option_records.h"
 
 #include <array>
@@ -24,6 +25,9 @@ struct TBatchRequest {
   int32_t Jobs = 1;
   std::string ExtOptions; // the outputs' further engine options
   std::vector<std::string> Inputs; // files, in the order to convert
+  // The part of each input converted; an input that ends before its start
+  // fails with a message.
+  TCutRange Cut;
 };
 
 enum TFileVerdict { fvConverted, fvNotConvertible, fvFailed };
@@ -66,3 +70,16 @@ std::vector<std::string> ExpandInputs(const std::vector<std::string> &AInputs, s
 // then end "failed: stopped".
 std::vector<TBatchFile> ConvertBatch(TCustomJobManager &AVantro, IFileAdder &AAdder, const TBatchRequest &ARequest,
                                      IBatchReport &AReport, const std::atomic<int> *AStop = nullptr);
+
+// The engine options that convert ACut of a file of ADuration µs (<= 0:
+// unknown): "ss" and "t" lines for ExtOptions, "" for the whole file; an
+// open end is the file's end, so the progress counts the part. False, with
+// the reason in AError, when the part starts at or after the file's end.
+bool CutOptionsFor(const TCutRange &ACut, int64_t ADuration, std::string &AOptions, std::string &AError);
+
+// Converts every input of ARequest into one output (--join) named after the
+// first input, in the order of the inputs; the report sees one task whose
+// entry is the first input's. Returns that one entry (Input: the first
+// input). Blocks as ConvertBatch does.
+TBatchFile ConvertJoined(TCustomJobManager &AVantro, IFileAdder &AAdder, const TBatchRequest &ARequest,
+                         IBatchReport &AReport, const std::atomic<int> *AStop = nullptr);

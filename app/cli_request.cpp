@@ -79,6 +79,10 @@ TCliRequest ParseCommandLine(const std::vector<std::string> &AArgs) {
       request.Overwrite = true;
       continue;
     }
+    if (arg == "--join") {
+      request.Join = true;
+      continue;
+    }
     // "--flag=value" or "--flag value".
     std::string value;
     bool inlineValue = false;
@@ -105,6 +109,12 @@ TCliRequest ParseCommandLine(const std::vector<std::string> &AArgs) {
       request.Jobs = NumberOf(arg, takeValue());
       if (request.Jobs < 1 || request.Jobs > 19)
         throw EUsageError(arg + ": files at once must be 1 to 19");
+    } else if (arg == "--from" || arg == "--to") {
+      int64_t time = 0;
+      std::string error;
+      if (!ParseTimeText(takeValue(), time, error))
+        throw EUsageError(arg + ": " + error);
+      (arg == "--from" ? request.Cut.Start : request.Cut.End) = time;
     } else if (arg == "--ext") {
       const std::string &line = takeValue();
       const size_t eq = line.find('=');
@@ -124,6 +134,13 @@ TCliRequest ParseCommandLine(const std::vector<std::string> &AArgs) {
   }
   if (request.Files.empty())
     throw EUsageError("convert needs at least one file or folder");
+  if (CutProblemOf(request.Cut, 0) == cpStartNotBeforeEnd)
+    throw EUsageError(request.Cut.Start == kTimeNotSet
+                          ? "--to needs a time after the start"
+                          : "--from " + CutTimeText(request.Cut.Start) + " is not before --to " +
+                                CutTimeText(request.Cut.End));
+  if (request.Join && !request.Cut.Whole())
+    throw EUsageError("--from and --to cannot be used with --join");
   if (!FindFormatByKey(request.FormatKey))
     throw EUsageError("unknown format key " + std::to_string(request.FormatKey) +
                       " (zelvora-cli formats lists the keys)");
@@ -174,6 +191,14 @@ Options of convert:
   --audio-bitrate T      a value the list does not hold is refused with the
   --sample-rate T        list of allowed ones
   --scaling T
+  --from TIME            convert each input from TIME on (hh:mm:ss[.ms] or
+                         seconds, e.g. 00:01:30 or 90.5); an input that
+                         ends before it is not converted
+  --to TIME              ... up to TIME of the input (after --from)
+  --join                 all inputs, in the order given (a folder's files
+                         in name order), into one output named after the
+                         first, at the first's picture size and rates
+                         unless the preset flags choose others
   --ext NAME=VALUE       a further converter option for every output
                          (repeatable), e.g. --ext ss=10
   -h, --help             this text

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "catalogue/presets.h"
+#include "frontend/cut_range.h"
 #include "platform/exceptions.h"
 
 #include <array>
@@ -28,6 +29,10 @@ struct TCliRequest {
   // the format's default unless the user named another entry of the list.
   std::array<std::string, PresetKindCount> Presets;
   std::string ExtOptions; // the --ext lines, one NAME=VALUE per line
+  // --from/--to: the part of every input converted; --join: all inputs,
+  // in the order given, into one output.
+  TCutRange Cut;
+  bool Join = false;
 };
 
 // AArgs without the program name. Raises EUsageError with the reason: an

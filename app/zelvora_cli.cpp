@@ -99,6 +99,7 @@ int Convert(const TCliRequest &ARequest) {
   batch.Overwrite = ARequest.Overwrite;
   batch.Jobs = ARequest.Jobs;
   batch.ExtOptions = ARequest.ExtOptions;
+  batch.Cut = ARequest.Cut;
   const std::string settings = SettingsFilePathIn(ExecutableDir());
   if (ARequest.OutputFolder.empty()) {
     batch.OutputFolder = OutputFolderFor(ReadSettingsText(settings, "OutPath", "OutPath")).Folder;
@@ -116,7 +117,10 @@ int Convert(const TCliRequest &ARequest) {
     return 1;
   CatchInterrupts();
   const std::unique_ptr<IBatchReport> report = MakeBatchReport(stdout, IsLiveTerminal(stdout));
-  const std::vector<TBatchFile> files = ConvertBatch(vantro, adder, batch, *report, &Interrupted);
+  const std::vector<TBatchFile> files = ARequest.Join
+                                            ? std::vector<TBatchFile>{ConvertJoined(vantro, adder, batch, *report,
+                                                                                    &Interrupted)}
+                                            : ConvertBatch(vantro, adder, batch, *report, &Interrupted);
   EndRun();
 
   int converted = 0;

@@ -369,6 +369,34 @@ bool SavePreviewPanelScreenshots(TForm1 &AMain, const QString &ADir, TScreenshot
   return ok && list->rowCount() == rows;
 }
 
+// cut.png: the first clip in the panel with its part set by "开始点" at 3 s
+// and "结束点" at 9 s: both marks on the slider, the part in the row's
+// duration column. The part is cleared again.
+bool SaveCutScreenshot(TForm1 &AMain, const QString &ADir) {
+  auto *list = AMain.findChild<QTableWidget *>(QStringLiteral("lvFiles"));
+  const auto click = [&AMain](const char *AName) { AMain.findChild<QToolButton *>(QLatin1String(AName))->click(); };
+  const qsizetype mark = AMain.LogLines().size();
+  list->clearSelection();
+  list->selectRow(0);
+  bool ok = ProcessEventsUntil([&] { return AMain.LogLines().mid(mark).contains(QStringLiteral("Pause")); }, 10000);
+  ProcessEventsFor(500);
+  const std::pair<int64_t, const char *> marks[] = {{3000000, "btnCutStart"}, {9000000, "btnCutEnd"}};
+  for (const auto &[at, button] : marks) {
+    AMain.VURadori().Seek(at, 0, false);
+    ProcessEventsFor(800);
+    click(button);
+  }
+  ProcessEventsFor(300);
+  const TCutRange part = AMain.RowCut(0);
+  if (part.Start == kTimeNotSet || part.End == kTimeNotSet) {
+    std::printf("The part was not set.\n");
+    ok = false;
+  }
+  ok = ScreenWithCaption(AMain).save(ADir + QStringLiteral("/cut.png")) && ok;
+  AMain.SetRowCut(0, {});
+  return ok;
+}
+
 // A copy of ASource's streams in ATarget (its container from the name), the
 // video stream with a display matrix turning it by ARotation degrees
 // clockwise, and with a SubRip stream of one cue over the first ASeconds
@@ -695,6 +723,7 @@ int main(int argc, char **argv) {
       ok = SaveScreenshots(windows, screenshotDir) && ok;
       ok = SavePreviewScreenshot(dialogs.Files.value(0), screenshotDir) && ok;
       ok = SavePreviewPanelScreenshots(*windows.Form1, screenshotDir, dialogs) && ok;
+      ok = SaveCutScreenshot(*windows.Form1, screenshotDir) && ok; // cut and join
       ok = SaveRotatedAndSubtitleScreenshots(*windows.Form1, screenshotDir, dialogs) && ok;
       ok = SaveConversionScreenshots(*windows.Form1, screenshotDir) && ok;
       ok = SaveComboScreenshot(*windows.Form1, screenshotDir) && ok;

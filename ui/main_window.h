@@ -21,6 +21,7 @@
 #include "jobs/option_records.h"
 #include "playback/custom_player.h"
 #include "ui/settings_file.h"
+#include "frontend/cut_range.h"
 
 #include <QElapsedTimer>
 #include <QMainWindow>
@@ -28,6 +29,7 @@
 
 #include <array>
 #include <atomic>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -51,6 +53,8 @@ class TForm5;
 class TOfficeComboBox;
 class TPowerOffCountdown;
 class TVideoSurface;
+class TSliderMarks;
+class QJsonObject;
 
 // The file list's columns (column k > 0 is the row's sub-item k − 1).
 enum TFileColumn {
@@ -220,6 +224,22 @@ public:
   // The log line of the logger's OnLog: "#<thread>.<level>: <message>".
   void FFLoggerLog(TObject *Sender, uint32_t AThreadID, TLogLevel ALogLevel, const std::string &ALogMsg);
 
+  // --- Cut and join (main_window_cut.cpp) ---
+  // "开始点" / "结束点": the selected row's part starts or ends at the
+  // preview's position (the picture on screen). A start at or after the
+  // end (or an end at or before the start) is refused with a message.
+  void CutStartClick();
+  void CutEndClick();
+  // The list's context menu "清除开始点和结束点": the row converts whole again.
+  void ClearCutClick();
+  // "合并为一个文件": the selected rows (two or more), in list order, into
+  // one output with the format the panel shows, named after the first row;
+  // starts at once, as "开始" does, with that one task.
+  void JoinClick();
+  // The part a row converts (whole when none was set).
+  TCutRange RowCut(int ARow);
+  void SetRowCut(int ARow, const TCutRange &ARange);
+
 protected:
   void closeEvent(QCloseEvent *AEvent) override;
   void showEvent(QShowEvent *AEvent) override;
@@ -307,6 +327,15 @@ private:
   void ScheduleListSave();
   void SaveList();
   void ForgetList();
+  // Cut and join (main_window_cut.cpp).
+  void CreateCutJoin(QWidget *APreviewPanel);
+  void ShowCutMarks(); // the selected row's part on the slider
+  int64_t PreviewPosition();
+  int64_t RowDuration(int ARow); // µs; 0 when unknown
+  void SaveRowCut(int ARow, QJsonObject &ASaved);
+  void RestoreRowCut(int ARow, const QJsonObject &ASaved);
+  bool BuildJoinTask(); // button28Click while a join starts
+  void FollowJoinedRows(int ARow); // the joined task's row shown on every row it covers
 
   int SelectedRow() const;
   QString Cell(int ARow, int AColumn) const;
@@ -409,4 +438,16 @@ private:
   QComboBox *FScreens;
   QComboBox *FVideoStreams, *FAudioStreams, *FSubtitleStreams; // the open file's streams
   QLabel *FPositionText;                                       // the last position, s
+  // Cut and join.
+  struct TRowCut {
+    TCutRange Range;
+    QString DurationText; // the duration column's own text, shown again when cleared
+    int64_t Duration = 0; // µs of the file, 0 unknown
+  };
+  std::map<int, TRowCut> FCuts; // by RowId
+  TSliderMarks *FCutMarks = nullptr;
+  QToolButton *FBtnCutStart = nullptr, *FBtnCutEnd = nullptr;
+  QAction *FMenuJoin = nullptr, *FMenuClearCut = nullptr;
+  std::vector<int> FJoinRowIds; // rows of the joined task of the current run, first is the task's
+  bool FJoinStarting = false;
 };

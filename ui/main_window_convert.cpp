@@ -161,6 +161,12 @@ void TForm1::btnStartClick() {
 }
 
 bool TForm1::button28Click() {
+  // Cut and join: a join's start makes its one task; any other start ends
+  // the last join's hold on its rows.
+  if (FJoinStarting)
+    return BuildJoinTask();
+  FJoinRowIds.clear();
+
   FAdder->ClearTasks();
   FTaskRowIds.clear();
   // Rows converted by an earlier run (stopped later) are left alone: a new
@@ -283,6 +289,7 @@ void TForm1::VantroProgress(TObject *, PProgressInfo AProgressInfo) {
     SetCell(row, fcFps, QString::fromStdString(texts.Fps));
   SetCell(row, fcCurrentTime, QString::fromStdString(texts.Time));
   SetCell(row, fcConvertedSize, QString::fromStdString(texts.Size));
+  FollowJoinedRows(row); // cut and join
   FBatch.Progress(AProgressInfo->TaskIndex, AProgressInfo->CurrentDuration, AProgressInfo->TotalDuration);
   UpdateBatchStatus();
 }
@@ -327,6 +334,7 @@ void TForm1::TerminateInMainThread(const TTerminateInfo &AInfo) {
       SetCell(row, fcProgress, QStringLiteral("100%"));
       SetRowConverted(row, !AInfo.Exception);
     }
+    FollowJoinedRows(row); // cut and join
     FBatch.Ended(AInfo.TaskIndex, AInfo.Finished && !AInfo.Exception, AInfo.Exception);
     UpdateBatchStatus();
     FinishBatchWhenComplete();

@@ -72,14 +72,16 @@ void TForm1::SaveList() {
     QJsonArray options;
     for (int c = fcFirstOption; c < fcColumnCount; ++c)
       options.append(Cell(row, c));
-    rows.append(QJsonObject{
+    QJsonObject saved{
         {QStringLiteral("input"), Cell(row, fcInputFile)},
         {QStringLiteral("output"), Cell(row, fcOutputFile)},
         {QStringLiteral("format"), Cell(row, fcFormatCode)},
         {QStringLiteral("presets"), Cell(row, fcPresetChoices)},
         {QStringLiteral("options"), options},
         {QStringLiteral("done"), RowConverted(row)},
-    });
+    };
+    SaveRowCut(row, saved); // cut and join
+    rows.append(saved);
   }
   if (rows.isEmpty()) {
     if (!FListSaved.isEmpty())
@@ -176,6 +178,7 @@ void TForm1::OfferListRestore() {
     const QJsonArray options = saved.value(QStringLiteral("options")).toArray();
     for (int c = fcFirstOption; c < fcColumnCount && c - fcFirstOption < options.size(); ++c)
       SetCell(row, c, options[c - fcFirstOption].toString());
+    RestoreRowCut(row, saved); // cut and join
     if (saved.value(QStringLiteral("done")).toBool()) {
       SetRowConverted(row, true);
       SetCell(row, fcProgress, ProgressDone);

@@ -180,6 +180,9 @@ void TForm1::CreatePreviewPanel(QWidget *ACentral) {
     connect(a, &QAction::triggered, this, [this, a] { SetPictureType(a->data().toString()); });
   }
   FPictureTypes->actions().first()->setChecked(true);
+
+  // "开始点" and "结束点", and the part's marks on the slider.
+  CreateCutJoin(panel);
 }
 
 void TForm1::CreatePlayer() {
@@ -267,6 +270,9 @@ void TForm1::VURadoriFileOpen(TObject *, int64_t ADuration, int32_t AFrameWidth,
   if (FSubtitleStreams->isEnabled())
     FSubtitleStreams->insertItem(0, QStringLiteral("Subtitle#-1"), -1);
   FSubtitleStreams->setCurrentIndex(FSubtitleStreams->findData(FVURadori->SubtitleStreamIndex()));
+
+  // The row's part, now that the slider's length is known.
+  ShowCutMarks();
 }
 
 // ---------------------------------------------------------------- buttons
