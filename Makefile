@@ -62,7 +62,8 @@ package: build
 # preview.png, snapshot.png, player.png and spectrum.png (the preview panel
 # showing a clip, the snapshot it saved, the clip playing, an audio file's
 # spectrum), rotated.png and subtitles-preview.png (a portrait clip and a
-# subtitled film in the panel), converting.png (two clips under way),
+# subtitled film in the panel), subtitles.png (a film converted with its
+# SubRip file burned in, paused in the panel on the cue), converting.png (two clips under way),
 # finished.png, combos.png (an open preset list in each skin) and drop.png
 # (the list after a drop) in
 # $(BUILD)/screenshots, from a fresh settings file and a home of their own,
