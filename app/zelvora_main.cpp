@@ -532,7 +532,8 @@ bool SaveBurnedSubtitleScreenshot(TForm1 &AMain, const QString &ADir, TScreensho
   const qsizetype mark = AMain.LogLines().size();
   AMain.btnAddClick();
   bool ok = ProcessEventsUntil([&] { return logged(mark, QStringLiteral("Pause")); }, 10000);
-  ProcessEventsFor(500);
+  // The paused picture reaches the panel a moment after the state does.
+  ProcessEventsFor(2500);
   // The film's row selected shows its choice; the panel keeps the picture.
   list->blockSignals(true);
   list->selectRow(rows);
