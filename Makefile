@@ -63,7 +63,9 @@ package: build
 # showing a clip, the snapshot it saved, the clip playing, an audio file's
 # spectrum), cut.png (the panel with a clip whose part is set, the slider
 # showing both marks), rotated.png and subtitles-preview.png (a portrait
-# clip and a subtitled film in the panel), converting.png (two clips under way),
+# clip and a subtitled film in the panel), subtitles.png (a film converted
+# with its SubRip file burned in, paused in the panel on the cue),
+# converting.png (two clips under way),
 # finished.png, combos.png (an open preset list in each skin) and drop.png
 # (the list after a drop) in
 # $(BUILD)/screenshots, from a fresh settings file and a home of their own,

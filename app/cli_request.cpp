@@ -115,6 +115,15 @@ TCliRequest ParseCommandLine(const std::vector<std::string> &AArgs) {
       if (!ParseTimeText(takeValue(), time, error))
         throw EUsageError(arg + ": " + error);
       (arg == "--from" ? request.Cut.Start : request.Cut.End) = time;
+    } else if (arg == "--burn-subtitles") {
+      // A stream number (from 1) or a subtitle file, for every output.
+      const std::string &choice = takeValue();
+      const bool number = !choice.empty() && choice.find_first_not_of("0123456789") == std::string::npos;
+      if (choice.empty() || choice.find_first_of("\r\n") != std::string::npos)
+        throw EUsageError("--burn-subtitles needs a subtitle stream number or a file");
+      if (number && (choice.size() > 5 || std::stoi(choice) < 1))
+        throw EUsageError("--burn-subtitles: subtitle streams are counted from 1, got \"" + choice + "\"");
+      request.ExtOptions += "burn_subtitles=" + choice + "\n";
     } else if (arg == "--ext") {
       const std::string &line = takeValue();
       const size_t eq = line.find('=');
@@ -199,6 +208,13 @@ Options of convert:
                          in name order), into one output named after the
                          first, at the first's picture size and rates
                          unless the preset flags choose others
+  --burn-subtitles N|FILE
+                         draws subtitles into the picture: N is the input's
+                         Nth subtitle stream counted from 1 (as "probe"
+                         lists them), anything else a subtitle file (.srt,
+                         .ass, ...); a file named only with digits is
+                         written ./12. The stream drawn is not also kept as
+                         a subtitle stream
   --ext NAME=VALUE       a further converter option for every output
                          (repeatable), e.g. --ext ss=10
   -h, --help             this text

@@ -514,6 +514,69 @@ bool SaveRotatedAndSubtitleScreenshots(TForm1 &AMain, const QString &ADir, TScre
   return ok && list->rowCount() == rows;
 }
 
+// subtitles.png: a film converted to MP4 with the SubRip file beside it
+// burned in (as the "烧录字幕" list hands it to the job manager), then
+// opened in the preview panel, paused on its first picture with the cue in
+// it, and the film's own row selected again to show its choice. Both rows
+// are removed again.
+bool SaveBurnedSubtitleScreenshot(TForm1 &AMain, const QString &ADir, TScreenshotDialogs &ADialogs) {
+  auto *list = AMain.findChild<QTableWidget *>(QStringLiteral("lvFiles"));
+  auto *choice = AMain.findChild<QComboBox *>(QStringLiteral("cboBurnSubtitles"));
+  const int rows = list->rowCount();
+  const QString film = MakeClip(ADir, QStringLiteral("海边日落.avi"), 6);
+  const QString side = ADir + QStringLiteral("/海边日落.srt");
+  const QString burned = ADir + QStringLiteral("/海边日落_字幕.mp4");
+  QFile cues(side);
+  if (film.isEmpty() || !choice || !cues.open(QIODevice::WriteOnly)) {
+    std::printf("The subtitled film could not be made.\n");
+    return false;
+  }
+  cues.write("1\n00:00:00,000 --> 00:00:06,000\n海边的日落\nSunset by the sea\n\n");
+  cues.close();
+  QFile::remove(burned);
+  TJobManager maker; // the libraries are loaded: the clip was made
+  TOutputOptions output;
+  InitOutputOptions(output);
+  output.VideoCodec = "mpeg4";
+  output.VideoBitrate = 1500000;
+  output.AudioCodec = "aac";
+  output.ExtOptions = "burn_subtitles=" + side.toStdString();
+  const int32_t task = maker.AddTask(film.toStdString(), static_cast<TInputOptions *>(nullptr));
+  if (task < 0 || !maker.SetOutputFile(task, burned.toStdString(), &output)) {
+    std::printf("%s: %s\n", burned.toLocal8Bit().constData(), maker.LastErrMsg().c_str());
+    return false;
+  }
+  maker.Start(0);
+  const auto logged = [&AMain](qsizetype AFrom, const QString &ALine) {
+    return AMain.LogLines().mid(AFrom).contains(ALine);
+  };
+  // The film with its choice, then the converted file in the panel.
+  ADialogs.Files = {film};
+  const qsizetype added = AMain.LogLines().size();
+  AMain.btnAddClick();
+  ProcessEventsUntil([&] { return logged(added, QStringLiteral("Pause")); }, 10000);
+  choice->setCurrentIndex(choice->findText(QStringLiteral("海边日落.srt")));
+  ADialogs.Files = {burned};
+  const qsizetype mark = AMain.LogLines().size();
+  AMain.btnAddClick();
+  bool ok = ProcessEventsUntil([&] { return logged(mark, QStringLiteral("Pause")); }, 10000);
+  // The paused picture reaches the panel a moment after the state does.
+  ProcessEventsFor(2500);
+  // The film's row selected shows its choice; the panel keeps the picture.
+  list->blockSignals(true);
+  list->selectRow(rows);
+  list->blockSignals(false);
+  AMain.FillSubtitleChoice();
+  ProcessEventsFor(200);
+  ok = ScreenWithCaption(AMain).save(ADir + QStringLiteral("/subtitles.png")) && ok;
+  for (int i = 0; i < 2; ++i) {
+    list->selectRow(list->rowCount() - 1);
+    AMain.btnRemoveClick();
+    ProcessEventsFor(300);
+  }
+  return ok && list->rowCount() == rows;
+}
+
 // The list with two clips added, shown in the main picture.
 bool AddClips(TForm1 &AMain, const QString &ADir, TScreenshotDialogs &ADialogs) {
   ADialogs.Files = {MakeClip(ADir, QStringLiteral("海边.avi"), 12), MakeClip(ADir, QStringLiteral("city.avi"), 12)};
@@ -725,6 +788,7 @@ int main(int argc, char **argv) {
       ok = SavePreviewPanelScreenshots(*windows.Form1, screenshotDir, dialogs) && ok;
       ok = SaveCutScreenshot(*windows.Form1, screenshotDir) && ok; // cut and join
       ok = SaveRotatedAndSubtitleScreenshots(*windows.Form1, screenshotDir, dialogs) && ok;
+      ok = SaveBurnedSubtitleScreenshot(*windows.Form1, screenshotDir, dialogs) && ok;
       ok = SaveConversionScreenshots(*windows.Form1, screenshotDir) && ok;
       ok = SaveComboScreenshot(*windows.Form1, screenshotDir) && ok;
       ok = SaveDropScreenshot(*windows.Form1, screenshotDir) && ok;

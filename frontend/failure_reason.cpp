@@ -10,6 +10,11 @@ struct TCause {
 };
 
 const TCause kCauses[] = {
+    // Before the file-system causes: a subtitle file that is not there is
+    // not the input that is missing.
+    {{"the subtitle file", "holds no subtitles", "has no subtitle stream", "can be neither drawn nor overlaid",
+      "Cannot draw the subtitles", "the subtitles of"},
+     {"The subtitles chosen to be burned into the picture cannot be read.", "选择烧录进画面的字幕无法读取。"}},
     {{"does not contain any stream", "Could not find input stream matching"},
      {"The file holds no stream this format can take (no sound for a sound format, neither picture nor sound for "
       "a video format).",

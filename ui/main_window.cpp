@@ -107,6 +107,7 @@ TForm1::TForm1(const TMainWindowSetup &ASetup, QWidget *AParent)
   CreatePreviewPanel(central);
   CreateOutputPanel(central);
   CreatePresetPanel(central);
+  CreateSubtitleChoice(); // below the preset lists, in their panel
   CreateDiagnostics(central);
   setFixedSize(ClientWidth, ClientHeight + menuBar()->sizeHint().height());
 

@@ -162,6 +162,11 @@ public:
   void bsSkinOfficeComboBox2Change(); // category change
   void bsSkinOfficeComboBox1Change(); // format change
   void PresetListChange(TPresetKind AKind);
+  // The subtitles burned into the selected row's picture (the drop-down
+  // "cboBurnSubtitles" under the preset lists): refilled for the selected
+  // row, a change stored in the row's output options.
+  void FillSubtitleChoice();
+  void SubtitleChoiceChange();
 
   // --- File list ---
   void btnAddClick();  // "添加一个文件"
@@ -271,6 +276,7 @@ private:
   void DetachPlayer();
   void CreateOutputPanel(QWidget *ACentral);
   void CreatePresetPanel(QWidget *ACentral);
+  void CreateSubtitleChoice();
   void CreateDiagnostics(QWidget *ACentral);
   void FillScreenChoices(QWidget *ACentral);
   void FormCreate();
@@ -428,6 +434,7 @@ private:
   QLineEdit *FOutputFolder;     // Video_OutPut_Folder_Edit
   QPushButton *FBtnBrowse, *FBtnOpenFolder;
   std::array<QComboBox *, PresetKindCount> FPresets{};
+  QComboBox *FSubtitles = nullptr; // cboBurnSubtitles
   // Diagnostics.
   QListWidget *FLog; // mmoLog
   QProgressBar *FProgressBar;

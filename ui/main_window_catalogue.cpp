@@ -5,11 +5,14 @@
 
 #include "catalogue/formats.h"
 #include "catalogue/output_name.h"
+#include "frontend/subtitle_choice.h"
 #include "ui/office_combo.h"
 #include "ui/options_window.h"
 #include "ui/pictures.h"
 
 #include <QComboBox>
+#include <QLabel>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QTableWidget>
 
@@ -127,4 +130,65 @@ void TForm1::PresetListChange(TPresetKind AKind) {
   const TRowColumn column = PresetRowColumn(FProfile, AKind);
   SetCell(row, column.Column, QString::fromStdString(column.Text));
   FocusFileList();
+}
+
+// ---------------------------------------------------------------- burned-in subtitles
+
+void TForm1::CreateSubtitleChoice() {
+  QWidget *panel = FPresets[pkResolution]->parentWidget();
+  // Seven rows in the panel that held six: the lists move closer together.
+  const TPresetKind order[] = {pkResolution, pkVideoBitrate, pkFrameRate, pkAudioBitrate, pkSampleRate, pkScaling};
+  int y = 16;
+  for (TPresetKind kind : order) {
+    const QString name = QStringLiteral("lbl") + QString::fromLatin1(PresetKindInfo(kind).ControlName);
+    if (auto *label = panel->findChild<QLabel *>(name))
+      label->setGeometry(8, y, 84, 20);
+    FPresets[kind]->setGeometry(92, y, 148, 20);
+    y += 20;
+  }
+  auto *label = new QLabel(QStringLiteral("烧录字幕："), panel);
+  label->setObjectName(QStringLiteral("lblBurnSubtitles"));
+  label->setGeometry(8, y, 84, 20);
+  FSubtitles = new QComboBox(panel);
+  FSubtitles->setObjectName(QStringLiteral("cboBurnSubtitles"));
+  FSubtitles->setGeometry(92, y, 148, 20);
+  FSubtitles->setToolTip(QStringLiteral("把一条字幕画进输出的画面"));
+  connect(FSubtitles, &QComboBox::currentIndexChanged, this, &TForm1::SubtitleChoiceChange);
+  connect(FFiles, &QTableWidget::itemSelectionChanged, this, &TForm1::FillSubtitleChoice);
+  FillSubtitleChoice();
+}
+
+void TForm1::FillSubtitleChoice() {
+  if (!FSubtitles)
+    return;
+  const QSignalBlocker quiet(FSubtitles);
+  FSubtitles->clear();
+  const int row = SelectedRow();
+  if (row < 0 || static_cast<size_t>(row) >= FOO1.size()) {
+    FSubtitles->addItem(QStringLiteral("无字幕"), QString());
+    FSubtitles->setEnabled(false);
+    return;
+  }
+  const std::string input = Cell(row, fcInputFile).toStdString();
+  for (const TSubtitleChoice &choice : SubtitleChoicesOf(input, SubtitleLanguagesOf(input)))
+    FSubtitles->addItem(QString::fromStdString(choice.Text), QString::fromStdString(choice.Value));
+  const QString current = QString::fromStdString(BurnChoiceOf(FOO1[static_cast<size_t>(row)].ExtOptions));
+  int index = FSubtitles->findData(current);
+  if (index < 0) {
+    // A choice kept with the row that the file no longer offers stays shown,
+    // so the conversion tells what is missing.
+    FSubtitles->addItem(QFileInfo(current).fileName(), current);
+    index = FSubtitles->count() - 1;
+  }
+  FSubtitles->setCurrentIndex(index);
+  FSubtitles->setEnabled(!FListsLocked && FSubtitles->count() > 1);
+}
+
+void TForm1::SubtitleChoiceChange() {
+  const int row = SelectedRow();
+  if (row < 0 || static_cast<size_t>(row) >= FOO1.size())
+    return;
+  std::string &options = FOO1[static_cast<size_t>(row)].ExtOptions;
+  options = WithBurnChoice(options, FSubtitles->currentData().toString().toStdString());
+  ScheduleListSave();
 }

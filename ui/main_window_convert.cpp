@@ -217,6 +217,8 @@ void TForm1::Button22Click() {
     w->setEnabled(false);
   for (QComboBox *list : FPresets)
     list->setEnabled(false);
+  if (FSubtitles) // the subtitle choice with the presets
+    FSubtitles->setEnabled(false);
 }
 
 void TForm1::Button23Click() {
@@ -233,6 +235,7 @@ void TForm1::Button23Click() {
   }
   for (int k = 0; k < PresetKindCount; ++k)
     FPresets[static_cast<size_t>(k)]->setEnabled(lists[static_cast<TPresetKind>(k)].Enabled);
+  FillSubtitleChoice(); // enabled again when the row has subtitles to offer
 }
 
 // ---------------------------------------------------------------- pause, resume, stop

@@ -9,6 +9,7 @@
 
 #include "catalogue/formats.h"
 #include "catalogue/presets.h"
+#include "frontend/subtitle_choice.h"
 #include "platform/convert.h"
 #include "platform/exceptions.h"
 #include "ui/office_combo.h"
@@ -79,6 +80,9 @@ void TForm1::SaveList() {
         {QStringLiteral("presets"), Cell(row, fcPresetChoices)},
         {QStringLiteral("options"), options},
         {QStringLiteral("done"), RowConverted(row)},
+        // The subtitles burned in: a stream number or a file, "" for none.
+        {QStringLiteral("subtitles"),
+         QString::fromStdString(BurnChoiceOf(FOO1[static_cast<size_t>(row)].ExtOptions))},
     };
     SaveRowCut(row, saved); // cut and join
     rows.append(saved);
@@ -179,6 +183,8 @@ void TForm1::OfferListRestore() {
     for (int c = fcFirstOption; c < fcColumnCount && c - fcFirstOption < options.size(); ++c)
       SetCell(row, c, options[c - fcFirstOption].toString());
     RestoreRowCut(row, saved); // cut and join
+    FOO1[static_cast<size_t>(row)].ExtOptions = WithBurnChoice(
+        FOO1[static_cast<size_t>(row)].ExtOptions, saved.value(QStringLiteral("subtitles")).toString().toStdString());
     if (saved.value(QStringLiteral("done")).toBool()) {
       SetRowConverted(row, true);
       SetCell(row, fcProgress, ProgressDone);
