@@ -28,6 +28,9 @@ struct TCliRequest {
   // the format's default unless the user named another entry of the list.
   std::array<std::string, PresetKindCount> Presets;
   std::string ExtOptions; // the --ext lines, one NAME=VALUE per line
+  // --loudness: every audio output evened to this many LUFS (0: not asked);
+  // it reaches the engine as a "loudness" line of ExtOptions.
+  double Loudness = 0;
 };
 
 // AArgs without the program name. Raises EUsageError with the reason: an
