@@ -3,6 +3,7 @@
 #include "catalogue/formats.h"
 #include "platform/convert.h"
 
+#include <cstdlib>
 #include <optional>
 
 namespace {
@@ -130,6 +131,15 @@ TCliRequest ParseCommandLine(const std::vector<std::string> &AArgs) {
       if (eq == 0 || eq == std::string::npos)
         throw EUsageError("--ext needs NAME=VALUE, got \"" + line + "\"");
       request.ExtOptions += line + "\n";
+    } else if (arg == "--loudness") {
+      // Even loudness: the target in LUFS, as the EBU R128 meter reads it.
+      const std::string &text = takeValue();
+      char *end = nullptr;
+      const double lufs = std::strtod(text.c_str(), &end);
+      if (text.empty() || *end != '\0' || !(lufs >= -70.0 && lufs <= -5.0))
+        throw EUsageError("--loudness: \"" + text + "\" is no loudness from -70 to -5 LUFS (e.g. --loudness -16)");
+      request.Loudness = lufs;
+      request.ExtOptions += "loudness=" + text + "\n";
     } else {
       bool known = false;
       for (int k = 0; k < PresetKindCount; ++k)
@@ -215,6 +225,10 @@ Options of convert:
                          .ass, ...); a file named only with digits is
                          written ./12. The stream drawn is not also kept as
                          a subtitle stream
+  --loudness LUFS        even loudness: measures the sound of every output
+                         and brings it to LUFS integrated (EBU R128, -70 to
+                         -5; -16 suits music) with true peaks under -1 dBTP;
+                         the sound is read twice, so it takes longer
   --ext NAME=VALUE       a further converter option for every output
                          (repeatable), e.g. --ext ss=10
   -h, --help             this text

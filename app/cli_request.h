@@ -33,6 +33,9 @@ struct TCliRequest {
   // in the order given, into one output.
   TCutRange Cut;
   bool Join = false;
+  // --loudness: every audio output evened to this many LUFS (0: not asked);
+  // it reaches the engine as a "loudness" line of ExtOptions.
+  double Loudness = 0;
 };
 
 // AArgs without the program name. Raises EUsageError with the reason: an

@@ -21,9 +21,12 @@ namespace {
 constexpr double kInterSampleMargin = 0.5;
 // The limiter's rate, in times the samples' own.
 constexpr int kOversampling = 4;
-// The share of the progress bar pass 1 takes: it decodes only the audio, so
-// it takes a good deal less than the conversion (see the report's figures).
-constexpr double kMeasureShare = 0.25;
+// The share of the progress bar pass 1 takes. It decodes only the sound,
+// but its true-peak meter works at 192 kHz: for sound alone (a WAV to MP3)
+// it took about as much processor time as the conversion, beside pictures
+// (a clip to MP4) about a quarter of the whole.
+constexpr double kMeasureShareSound = 0.45;
+constexpr double kMeasureSharePictures = 0.2;
 // Below this the meter gates everything: silence, nothing to bring up.
 constexpr double kSilence = -70.0;
 
@@ -399,7 +402,10 @@ void TCustomFFmpeg::MeasureLoudness() {
   }
   if (wanted.empty())
     return;
-  FLoudnessShare = kMeasureShare;
+  const bool pictures = std::any_of(FPlan.OutputStreams.begin(), FPlan.OutputStreams.end(), [](const auto &AOst) {
+    return AOst->encoding_needed && AOst->st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+  });
+  FLoudnessShare = pictures ? kMeasureSharePictures : kMeasureShareSound;
 
   int64_t measuredBefore = 0; // µs of earlier inputs (join mode), for the progress
   for (auto &[file, streams] : wanted) {

@@ -452,6 +452,9 @@ bool TCustomJobManager::OpenTaskOutput(TFFmpeg &ATask, const std::string &AFileN
         task->SetOption("keep_tags", "0");
         task->SetOption("keep_covers", "0");
       }
+      // Even loudness; off (0) leaves an ExtOptions line in force.
+      if (o.Loudness != 0)
+        task->SetOption("loudness", Format("%g", o.Loudness));
       if (o.Info.Year > 0)
         task->AddMetadata("year", Dec(o.Info.Year));
       if (o.Info.Track > 0)

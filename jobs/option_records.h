@@ -91,6 +91,9 @@ struct TOutputOptions {
   // The input's tags and cover pictures go into the output (engine option
   // "keep_tags"; applied only when off).
   bool KeepTags = true;
+  // Even loudness: every encoded audio output measured and brought to this
+  // integrated loudness in LUFS (engine option "loudness"; applied when not 0).
+  double Loudness = 0;
   std::string ExtOptions;
   int32_t Tag = 0;
   void *Data = nullptr;

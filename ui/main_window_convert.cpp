@@ -21,6 +21,7 @@
 #include "ui/product.h"
 #include "ui/progress_delegate.h"
 #include "frontend/row_texts.h"
+#include "frontend/settings_loudness.h" // even loudness
 #include "ui/settings_file.h"
 #include "ui/system_actions.h"
 
@@ -190,6 +191,8 @@ bool TForm1::button28Click() {
       const TFormatPosition format = SplitRowCategoryNumber(StrToInt(Cell(row, fcFormatCode).toStdString()));
       RefreshOutputOptions(output, RowOptionColumns(row), FormatKeyAt(format.CategoryIndex, format.FormatIndex));
       output.KeepTags = !FOptions || FOptions->KeepTags();
+      // Even loudness ("音量标准化" of the options window).
+      output.Loudness = FOptions && FOptions->EvenLoudness() ? EvenLoudnessTarget : 0;
       const int32_t task = FAdder->AddTask(input.FileName, input, error);
       built = task >= 0 &&
               FAdder->SetOutputFile(task, (FFileOutPutPath + '/' + Cell(row, fcOutputFile)).toStdString(), output,

@@ -1,5 +1,7 @@
 #include "ui/options_window.h"
 
+#include "frontend/settings_loudness.h"
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -32,7 +34,7 @@ TForm5::TForm5(TSettingsFile ASettings, QWidget *AParent) : QDialog(AParent), FS
   setObjectName(QStringLiteral("TForm5"));
   setWindowTitle(QStringLiteral("选项"));
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-  setFixedSize(470, 390);
+  setFixedSize(470, 420);
 
   QGroupBox *after = Group(this, "grpAfterDone", QStringLiteral("转换工作完成后"), QRect(12, 10, 220, 132));
   FAfter[adOpenFolder] = Radio(after, "rbOpenFolder", QStringLiteral("自动打开输出文件夹"), 14, 24, 196);
@@ -44,7 +46,7 @@ TForm5::TForm5(TSettingsFile ASettings, QWidget *AParent) : QDialog(AParent), FS
   FOverwrite = Radio(exists, "rbOverwrite", QStringLiteral("直接覆盖输出文件"), 14, 24, 190);
   FRename = Radio(exists, "rbRename", QStringLiteral("自动重命名输出文件"), 14, 50, 190);
 
-  QGroupBox *params = Group(this, "grpParameters", QStringLiteral("转换参数"), QRect(12, 150, 446, 90));
+  QGroupBox *params = Group(this, "grpParameters", QStringLiteral("转换参数"), QRect(12, 150, 446, 120));
   auto *threadLabel =
       new QLabel(QStringLiteral("程序最大运行线程数--（同时进行转换的文件个数）"), params);
   threadLabel->setObjectName(QStringLiteral("lblThreadCount"));
@@ -70,8 +72,14 @@ TForm5::TForm5(TSettingsFile ASettings, QWidget *AParent) : QDialog(AParent), FS
   FKeepTags->setObjectName(QStringLiteral("chkKeepTags"));
   FKeepTags->setGeometry(300, 54, 140, 22);
   FKeepTags->setChecked(true);
+  FEvenLoudness = new QCheckBox(QStringLiteral("音量标准化"), params);
+  FEvenLoudness->setObjectName(QStringLiteral("chkEvenLoudness"));
+  FEvenLoudness->setGeometry(14, 84, 300, 22);
+  FEvenLoudness->setToolTip(
+      QStringLiteral("每个输出的声音先测量再调整到同一响度（-16 LUFS，EBU R128），峰值不超过 -1 dBTP；"
+                     "音频要读两遍，转换会慢一些"));
 
-  QGroupBox *cpu = Group(this, "grpCpuUsage", QStringLiteral("转换时CPU利用方式"), QRect(12, 248, 446, 90));
+  QGroupBox *cpu = Group(this, "grpCpuUsage", QStringLiteral("转换时CPU利用方式"), QRect(12, 278, 446, 90));
   FCpu[cuIdle] = Radio(cpu, "rbIdle", QStringLiteral("系统空闲时进行"), 14, 26, 200);
   FCpu[cuLowest] = Radio(cpu, "rbLowest", QStringLiteral("最低优先级进行"), 230, 26, 200);
   FCpu[cuLower] = Radio(cpu, "rbLower", QStringLiteral("较低优先级进行"), 14, 56, 200);
@@ -91,12 +99,12 @@ TForm5::TForm5(TSettingsFile ASettings, QWidget *AParent) : QDialog(AParent), FS
 
   auto *ok = new QPushButton(QStringLiteral("确定"), this);
   ok->setObjectName(QStringLiteral("btnOK"));
-  ok->setGeometry(282, 350, 84, 28);
+  ok->setGeometry(282, 380, 84, 28);
   ok->setDefault(true);
   connect(ok, &QPushButton::clicked, this, &TForm5::SaveOptions);
   auto *cancel = new QPushButton(QStringLiteral("取消"), this);
   cancel->setObjectName(QStringLiteral("btnCancel"));
-  cancel->setGeometry(374, 350, 84, 28);
+  cancel->setGeometry(374, 380, 84, 28);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
   // The initial states, before the file is read.
@@ -115,6 +123,8 @@ void TForm5::LoadOptions() {
     FSettings.Write(Section, QStringLiteral("Overwrite_File"), QStringLiteral("1"));
     FSettings.Write(Section, QStringLiteral("Keep_Tags"), QStringLiteral("1"));
     FKeepTags->setChecked(true);
+    FSettings.Write(Section, QString::fromLatin1(EvenLoudnessKey), QStringLiteral("0"));
+    FEvenLoudness->setChecked(false);
     FAfter[adOpenFolder]->setChecked(true);
     FShowPreview->setChecked(false);
     FCpu[cuNormal]->setChecked(true);
@@ -146,6 +156,7 @@ void TForm5::LoadOptions() {
   choose(QStringLiteral("Overwrite_File"), 2, 1, [this](int v) { (v == 0 ? FOverwrite : FRename)->setChecked(true); });
   choose(QStringLiteral("Show_Preview"), 2, 0, [this](int v) { FShowPreview->setChecked(v == 1); });
   choose(QStringLiteral("Keep_Tags"), 2, 1, [this](int v) { FKeepTags->setChecked(v == 1); });
+  choose(QString::fromLatin1(EvenLoudnessKey), 2, 0, [this](int v) { FEvenLoudness->setChecked(v == 1); });
 }
 
 void TForm5::SaveOptions() {
@@ -157,6 +168,8 @@ void TForm5::SaveOptions() {
   FSettings.Write(Section, QStringLiteral("Overwrite_File"),
                   OverwriteFiles() ? QStringLiteral("0") : QStringLiteral("1"));
   FSettings.Write(Section, QStringLiteral("Keep_Tags"), KeepTags() ? QStringLiteral("1") : QStringLiteral("0"));
+  FSettings.Write(Section, QString::fromLatin1(EvenLoudnessKey),
+                  EvenLoudness() ? QStringLiteral("1") : QStringLiteral("0"));
   accept();
 }
 
@@ -179,6 +192,8 @@ bool TForm5::OverwriteFiles() const { return FOverwrite->isChecked(); }
 bool TForm5::ShowPreview() const { return FShowPreview->isChecked(); }
 
 bool TForm5::KeepTags() const { return FKeepTags->isChecked(); }
+
+bool TForm5::EvenLoudness() const { return FEvenLoudness->isChecked(); }
 
 bool TForm5::MultiThreadMode() const { return FMultiThread->isChecked(); }
 

@@ -36,6 +36,8 @@ public:
   bool ShowPreview() const;
   // "保留标签和封面": the input's tags and cover pictures go into the outputs.
   bool KeepTags() const;
+  // "音量标准化": every audio output measured and brought to one loudness.
+  bool EvenLoudness() const;
   bool MultiThreadMode() const;
   // The thread-count list as a number; 1 when its text is not one.
   int ThreadCount() const;
@@ -55,4 +57,5 @@ private:
   QCheckBox *FMultiThread;
   QCheckBox *FShowPreview;
   QCheckBox *FKeepTags;
+  QCheckBox *FEvenLoudness;
 };
