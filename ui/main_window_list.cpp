@@ -164,7 +164,12 @@ void TForm1::OfferListRestore() {
       for (TPresetKind kind : {pkResolution, pkVideoBitrate, pkAudioBitrate, pkScaling, pkFrameRate, pkSampleRate}) {
         QComboBox *list = PresetList(kind);
         const QSignalBlocker quiet(list);
-        list->setCurrentIndex(presets[kind] < list->count() ? presets[kind] : -1);
+        // A code kept from another format's lists may point past this
+        // format's (a format change keeps the index of a text both show):
+        // the format's default then stays, as an empty list text parses
+        // into nothing.
+        if (presets[kind] >= 0 && presets[kind] < list->count())
+          list->setCurrentIndex(presets[kind]);
       }
     } catch (const Exception &) {
       continue; // a damaged entry: the row is left out
@@ -178,6 +183,7 @@ void TForm1::OfferListRestore() {
     const int row = before;
     const QString output = saved.value(QStringLiteral("output")).toString();
     SetCell(row, fcOutputFile, output);
+    SetCell(row, fcPresetChoices, saved.value(QStringLiteral("presets")).toString()); // as it was, even past a list
     FOO1[static_cast<size_t>(row)].FileName = (FFileOutPutPath + '/' + output).toStdString();
     const QJsonArray options = saved.value(QStringLiteral("options")).toArray();
     for (int c = fcFirstOption; c < fcColumnCount && c - fcFirstOption < options.size(); ++c)
