@@ -756,16 +756,22 @@ int main(int argc, char **argv) {
     }
   }
 
-  TApplicationWindows windows = CreateApplicationWindows(settingsPath, appDir);
-  // The file list adds through the window's own job manager.
-  TJobFileAdder adder(windows.Form1->Vantro(), DefaultLibraryPath());
-  windows.Form1->SetFileAdder(&adder);
-  // A signal to end ends the work as closing does, settings saved.
-  TQuitSignals quitSignals([&windows](int) {
-    windows.Form1->QuitOnSignal();
+  // A signal to end ends the work as closing does, settings saved. Installed
+  // before the windows exist, so a signal during start-up (the settings file
+  // already written, the window not yet shown) still ends the program
+  // cleanly: it is delivered once the event loop runs.
+  TApplicationWindows *shown = nullptr;
+  TQuitSignals quitSignals([&shown](int) {
+    if (shown)
+      shown->Form1->QuitOnSignal();
     // Windows of their own (a previewer, a countdown) must not keep it alive.
     QApplication::quit();
   });
+  TApplicationWindows windows = CreateApplicationWindows(settingsPath, appDir);
+  shown = &windows;
+  // The file list adds through the window's own job manager.
+  TJobFileAdder adder(windows.Form1->Vantro(), DefaultLibraryPath());
+  windows.Form1->SetFileAdder(&adder);
   TFirstPaintReport firstPaint(windows.Form1.get());
   if (args.contains(QStringLiteral("--startup-time")))
     app.installEventFilter(&firstPaint);
