@@ -127,7 +127,8 @@ TEST_F(Startup, ControlsCarryTheirNamesAndStartStates) {
     EXPECT_TRUE(list->isColumnHidden(c)) << c;
   EXPECT_EQ(list->horizontalHeaderItem(8)->text(), QStringLiteral("视频序号"));
   EXPECT_EQ(list->horizontalHeaderItem(24)->text(), QStringLiteral("NormType"));
-  EXPECT_EQ(list->selectionMode(), QAbstractItemView::SingleSelection);
+  // Several rows can be chosen, for a join.
+  EXPECT_EQ(list->selectionMode(), QAbstractItemView::ExtendedSelection);
   EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);
   EXPECT_EQ(list->editTriggers(), QAbstractItemView::NoEditTriggers);
   EXPECT_TRUE(Child<QLabel>(&Form1(), "imgEmpty")->isVisible());
@@ -209,7 +210,8 @@ TEST_F(Startup, MenusHoldTheirItemsAndStates) {
       {"文件(&F)", {{"添加一个文件", true}, {"添加多个文件", true}, {"添加整个目录", true}, {"退出", true}}},
       {"编辑(&E)",
        {{"上移文件", true}, {"下移文件", true}, {"删除选择", false}, {"清空文件", false}, {"重新命名", false}}},
-      {"动作(&A)", {{"开始转换", false}, {"停止转换", false}, {"暂停转换", false}, {"继续继续", false}}},
+      {"动作(&A)",
+       {{"开始转换", false}, {"停止转换", false}, {"暂停转换", false}, {"继续继续", false}, {"合并为一个文件", true}}},
       {"功能(&T)", {{"转换设置", true}, {"软件皮肤", true}}},
       {"帮助(&H)", {{"帮助系统", true}, {"官方网站", true}, {"关于软件", true}}},
   };
