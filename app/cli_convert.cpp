@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -60,6 +61,22 @@ struct TQueueWakeup {
     Pending = false;
   }
 };
+
+// Serves the main thread's calls until AEnded holds, passing a stop asked
+// through AStop on to the job manager once; then lets go of its events.
+void ServeUntilEnded(TCustomJobManager &AVantro, TQueueWakeup &AWakeup, const std::atomic<int> *AStop,
+                     bool &AStopping, const std::function<bool()> &AEnded) {
+  while (!AEnded()) {
+    if (AStop && *AStop && !AStopping) {
+      AStopping = true;
+      AVantro.Stop(true);
+    }
+    if (PumpMainThread() == 0)
+      AWakeup.Wait(10);
+  }
+  AVantro.SetOnProgress(nullptr);
+  AVantro.SetOnTerminate(nullptr);
+}
 
 } // namespace
 
@@ -162,16 +179,7 @@ std::vector<TBatchFile> ConvertBatch(TCustomJobManager &AVantro, IFileAdder &AAd
   if (next >= files.size())
     AVantro.SetFeeding(false);
   // The final notification may overtake the last task's own one.
-  while (!allEnded || ended < fileOfTask.size()) {
-    if (AStop && *AStop && !stopping) {
-      stopping = true;
-      AVantro.Stop(true);
-    }
-    if (PumpMainThread() == 0)
-      wakeup.Wait(10);
-  }
-  AVantro.SetOnProgress(nullptr);
-  AVantro.SetOnTerminate(nullptr);
+  ServeUntilEnded(AVantro, wakeup, AStop, stopping, [&] { return allEnded && ended >= fileOfTask.size(); });
   AAdder.ClearTasks();
   // Files a stop left before their turn.
   for (size_t i = next; i < files.size(); ++i)
@@ -258,16 +266,7 @@ TBatchFile ConvertJoined(TCustomJobManager &AVantro, IFileAdder &AAdder, const T
   AReport.Started(1);
   AVantro.Start(1);
   bool stopping = false;
-  while (!allEnded || !ended) {
-    if (AStop && *AStop && !stopping) {
-      stopping = true;
-      AVantro.Stop(true);
-    }
-    if (PumpMainThread() == 0)
-      wakeup.Wait(10);
-  }
-  AVantro.SetOnProgress(nullptr);
-  AVantro.SetOnTerminate(nullptr);
+  ServeUntilEnded(AVantro, wakeup, AStop, stopping, [&] { return allEnded && ended; });
   AAdder.ClearTasks();
   return file;
 }
