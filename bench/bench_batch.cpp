@@ -1,9 +1,13 @@
 // Batches of many files: what a file costs beyond its conversion when
-// zelvora-cli converts a folder of 1000 one-second files (against one file
-// of the same 1000 seconds), the peak memory of that batch against one
-// file's, and the memory a queued file takes in the window (the rows of a
-// folder add through the real window, job manager and probe).
+// zelvora-cli converts a folder of 1000 one-second files, against the
+// shortest program that converts the same files one by one (the work each
+// file needs whoever converts it: opening it, starting and flushing the
+// encoder) and against one file of the same 1000 seconds; the peak memory of
+// that batch against one file's; and the memory a queued file takes in the
+// window (the rows of a folder add through the real window, job manager and
+// probe).
 #include "bench/bench_util.h"
+#include "bench/minimal_pipeline.h"
 #include "jobs/job_manager.h"
 #include "media/ffmpeg_loader.h"
 #include "platform/main_thread.h"
@@ -20,6 +24,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -150,9 +155,30 @@ fs::path FolderOfLinks(const std::string &AName, const std::string &AFile, int A
   return folder;
 }
 
+// The yardstick's process: every file of AFolder into AOut by the minimal
+// pipeline, one after another, in name order as zelvora-cli takes them.
+int ConvertEachMinimally(const fs::path &AFolder, const fs::path &AOut) {
+  if (!FFLoader().Load(LIBS_CONVERT))
+    return 1;
+  std::vector<fs::path> files;
+  for (const auto &entry : fs::directory_iterator(AFolder))
+    files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  fs::create_directories(AOut);
+  for (const fs::path &file : files)
+    if (!MinimalAudioToMp3(file.string(), (AOut / file.stem()).string() + ".mp3"))
+      return 1;
+  return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
+  // "minimal FOLDER OUT": the yardstick's own process.
+  if (argc == 4 && std::string(argv[1]) == "minimal") {
+    FFLoader().SetLibraryPath(DefaultLibraryPath());
+    return ConvertEachMinimally(argv[2], argv[3]);
+  }
   const int runs = std::min(3, std::max(1, argc > 1 ? std::atoi(argv[1]) : 3));
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   SetMainThread();
@@ -195,8 +221,15 @@ int main(int argc, char **argv) {
     return RunQuiet({cli, "convert", "-j", "1", "--overwrite", "-o", out.string(), AFolder.string()});
   };
   const TPairStats batch = MeasurePair([&] { return convert(many); }, [&] { return convert(one); }, runs);
+  const std::string self = ExecutableDir() + "/bench_batch";
+  const TPairStats yardstick = MeasurePair([&] { return convert(many); },
+                                           [&] {
+                                             fs::remove_all(out);
+                                             return RunQuiet({self, "minimal", many.string(), out.string()});
+                                           },
+                                           runs);
   fs::remove_all(out);
-  if (!batch.Ok) {
+  if (!batch.Ok || !yardstick.Ok) {
     std::fprintf(stderr, "a batch run failed\n");
     return 1;
   }
@@ -212,7 +245,10 @@ int main(int argc, char **argv) {
               "on %ld cores\n",
               batch.CpuA, batch.CpuB, batch.CpuB > 0 ? batch.CpuA / batch.CpuB : 0.0, LoadAverage(),
               sysconf(_SC_NPROCESSORS_ONLN));
+  std::printf("#   the same files one by one through the minimal pipeline: %.1f s wall, %.1f s CPU\n",
+              yardstick.WallB, yardstick.CpuB);
   std::printf("# the window: %.1f KiB resident per queued row (%d rows)\n", perRow, queued);
+  PrintRow("1000 one-second files, zelvora-cli / minimal pipeline, CPU", yardstick.CpuA / yardstick.CpuB, "<=", 1.2);
   PrintRow("1000 one-second files / one 1000-second file, zelvora-cli, wall", batch.WallA / batch.WallB, "<=", 1.2);
   PrintRow("1000 one-second files / one file, zelvora-cli, peak memory", batch.RssA / batch.RssB, "<=", 1.2);
   PrintKiBRow("memory per queued file in the window (500 rows)", perRow, 16);

@@ -1,5 +1,6 @@
 #include "bench/minimal_pipeline.h"
 
+#include "media/stream_info.h"
 #include "media/ffmpeg_loader.h"
 
 #include <cstdio>
@@ -95,7 +96,7 @@ bool MinimalTranscode(const std::string &AInput, const std::string &AOutput, con
   int ret = AV.avformat_open_input(&ic, AInput.c_str(), nullptr, nullptr);
   if (ret < 0)
     return Fail("open", ret);
-  if ((ret = AV.avformat_find_stream_info(ic, nullptr)) < 0)
+  if ((ret = FindStreamInfo(ic)) < 0)
     return Fail("info", ret);
   const bool video = !ASet.VideoEncoder.empty();
   const int vi = video ? AV.av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0) : -1;

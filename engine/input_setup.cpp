@@ -6,6 +6,7 @@
 #include "engine/source_traits.h"
 
 #include "media/error_text.h"
+#include "media/stream_info.h"
 #include "media/wide_file.h"
 #include "platform/convert.h"
 
@@ -180,13 +181,8 @@ bool TCustomFFmpeg::OpenInputFile(const std::string &AFileName) {
     Fopt_programid = 0;
   }
 
-  // 6. Stream parameters. Probing opens decoders, which the libraries do not
-  // allow from several threads at once.
-  int probed;
-  {
-    std::lock_guard<TCriticalSection> g(LibraryLock());
-    probed = AV.avformat_find_stream_info(ic, nullptr);
-  }
+  // 6. Stream parameters.
+  const int probed = FindStreamInfo(ic);
   if (probed < 0 && Fverbose >= 0) {
     FLastErrMsg = Format("%s: could not find codec parameters", fileName);
     FFLogger().Log(this, llVerbose, FLastErrMsg);

@@ -3,6 +3,7 @@
 #include "engine/loudness.h"
 
 #include "engine/custom_ffmpeg.h"
+#include "media/stream_info.h"
 #include "media/wide_file.h"
 
 #include "platform/convert.h"
@@ -414,10 +415,8 @@ void TCustomFFmpeg::MeasureLoudness() {
     const std::string name = InputFileName(file);
     AVFormatContext *ic = nullptr;
     int ret = OpenInputFormat(&ic, WideFileNameToURL(name), Finput_files[static_cast<size_t>(file)]->iformat, nullptr);
-    if (ret >= 0) {
-      std::lock_guard<TCriticalSection> g(LibraryLock());
-      ret = AV.avformat_find_stream_info(ic, nullptr);
-    }
+    if (ret >= 0)
+      ret = FindStreamInfo(ic);
     if (ret < 0) {
       // An input that cannot be read twice (a pipe) converts at its own level.
       FFLogger().LogFmt(this, llWarning, "%s: cannot be read again to measure its loudness (%s): level kept",

@@ -2,6 +2,7 @@
 
 #include "media/ff_logger.h"
 #include "media/error_text.h"
+#include "media/stream_info.h"
 #include "media/wide_file.h"
 #include "platform/convert.h"
 #include "platform/exceptions.h"
@@ -173,13 +174,7 @@ bool TCustomAVProbe::LoadFile(const std::string &AFileName, const std::string &A
     return false;
   }
   FFileHandle = ic;
-  int found;
-  {
-    // Reading stream information may open decoders inside the library.
-    std::lock_guard<TCriticalSection> lock(LibraryLock());
-    found = AV.avformat_find_stream_info(ic, nullptr);
-  }
-  if (found < 0) {
+  if (FindStreamInfo(ic) < 0) {
     FLastErrMsg = Format("%s: could not find codec parameters", AFileName.c_str());
     CloseFile();
     return false;

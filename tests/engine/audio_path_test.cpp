@@ -660,8 +660,9 @@ TEST_F(AudioPathTest, SampleRatesOutsideWhatCanBeResampledAreRefused) {
     }
     // Converted in bounded steps: 4096 samples at 1000 Hz become 180000 at
     // 44.1 kHz, but no buffer holds more than one step of them.
-    if (!c.Refused)
+    if (!c.Refused) {
       EXPECT_LT(A->Fallocated_audio_buf_size, 1u << 20);
+    }
   }
 }
 

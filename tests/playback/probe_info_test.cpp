@@ -360,6 +360,47 @@ TEST_F(ProbeTest, Id3v2TagsOfAnMp3) {
   EXPECT_EQ(probe.FirstAudioStreamInfo().CodecName, "mp3float(MP3 (MPEG audio layer 3))");
 }
 
+// A WAV's PCM is looked at only briefly; MPEG audio stored in a WAV under
+// the PCM tag must still be found as MPEG audio, and a true PCM WAV keep the
+// length its header gives.
+TEST_F(ProbeTest, MpegAudioInAWavTaggedAsPcmIsStillFound) {
+  const std::string mp3 = Fixture({.Name = "probe_in_wav.mp3",
+                                   .Video = "",
+                                   .Audio = "sine=frequency=440:sample_rate=44100:duration=2",
+                                   .VideoCodec = "",
+                                   .AudioCodec = ""});
+  std::ifstream in(mp3, std::ios::binary);
+  std::string frames((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (frames.compare(0, 3, "ID3") == 0 && frames.size() > 10) { // the tag's size is four 7-bit bytes
+    const auto b = [&](size_t i) { return static_cast<size_t>(static_cast<unsigned char>(frames[i])); };
+    frames.erase(0, 10 + (b(6) << 21 | b(7) << 14 | b(8) << 7 | b(9)));
+  }
+  const auto le = [](uint32_t AValue, int ABytes) {
+    std::string s;
+    for (int i = 0; i < ABytes; ++i)
+      s += static_cast<char>((AValue >> (8 * i)) & 0xff);
+    return s;
+  };
+  // PCM tag 1, stereo, 44100 Hz, 16 bits: the header a mislabelling tool writes.
+  const std::string fmt = le(1, 2) + le(2, 2) + le(44100, 4) + le(44100 * 4, 4) + le(4, 2) + le(16, 2);
+  const std::string body = "WAVEfmt " + le(16, 4) + fmt + "data" + le(static_cast<uint32_t>(frames.size()), 4) + frames;
+  const std::string tagged = WriteText(Dir / "mpeg_tagged_pcm.wav", "RIFF" + le(static_cast<uint32_t>(body.size()), 4) + body);
+
+  struct TCase {
+    std::string File, Codec;
+    double Seconds; // < 0: the header's (byte-rate) length, not checked
+  };
+  for (const TCase &c : {TCase{tagged, "mp3float(MP3 (MPEG audio layer 3))", -1},
+                         TCase{ToneWav(30.0), "pcm_s16le(PCM signed 16-bit little-endian)", 30.0}}) {
+    TAVProbe probe;
+    ASSERT_TRUE(probe.LoadFile(c.File)) << probe.LastErrMsg();
+    EXPECT_EQ(probe.FirstAudioStreamInfo().CodecName, c.Codec) << c.File;
+    if (c.Seconds >= 0) {
+      EXPECT_NEAR(static_cast<double>(probe.FileStreamInfo().Duration) / 1e6, c.Seconds, 0.1) << c.File;
+    }
+  }
+}
+
 TEST_F(ProbeTest, LanguageAloneIsNoMetadata) {
   const std::string content = ";FFMETADATA1\nlanguage=eng\n";
   const std::string file = WriteText(Dir / "lang.ffmeta", content);
