@@ -17,6 +17,7 @@
 #include "jobs/job_manager.h"
 #include "media/ffmpeg_loader.h"
 #include "media/previewer.h"
+#include "platform/allocator.h"
 #include "platform/main_thread.h"
 #include "platform/paths.h"
 #include "playback/av_probe.h"
@@ -705,6 +706,7 @@ bool SaveDropScreenshot(TForm1 &AMain, const QString &ADir) {
 
 int main(int argc, char **argv) {
   setlocale(LC_ALL, "");
+  KeepLargeBlocksOffTheHeap();
   if (const int answered = AnswerInformationOptions(argc, argv); answered >= 0)
     return answered;
   SetMainThread();

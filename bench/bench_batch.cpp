@@ -10,6 +10,7 @@
 #include "bench/minimal_pipeline.h"
 #include "jobs/job_manager.h"
 #include "media/ffmpeg_loader.h"
+#include "platform/allocator.h"
 #include "platform/main_thread.h"
 #include "platform/paths.h"
 #include "tests/support/fixtures.h"
@@ -191,16 +192,40 @@ int main(int argc, char **argv) {
     return 1;
   }
 
-  // The window's memory per row: 500 rows added as a folder.
+  // The window's memory per row: 500 rows added as a folder, each run in a
+  // fresh process of its own (a second window in the same process would
+  // reuse what the first one freed); the median of the runs.
   constexpr int queued = 500;
+  const std::string self = ExecutableDir() + "/bench_batch";
   const auto perQueuedRow = [&] {
+    std::vector<double> kib;
+    for (int i = 0; i < runs; ++i) {
+      double value = -1;
+      if (FILE *child = popen((self + " 1 queue-once 2>/dev/null").c_str(), "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, child))
+          if (std::sscanf(line, "queued row KiB %lf", &value) != 1 && line[0] == '#')
+            std::fputs(line, stdout);
+        if (pclose(child) != 0)
+          value = -1;
+      }
+      if (value < 0)
+        return -1.0;
+      kib.push_back(value);
+    }
+    return Median(kib);
+  };
+  // The window program's allocator, as its main sets it.
+  KeepLargeBlocksOffTheHeap();
+  if (argc > 2 && std::string(argv[2]) == "queue-once") {
     const fs::path warm = FolderOfLinks("zv-bench-queue-warm", ToneWav(1.0), 1, ".wav");
     const fs::path rows = FolderOfLinks("zv-bench-queue", ToneWav(1.0), queued, ".wav");
     const double kib = KiBPerQueuedFile(warm.string(), rows.string(), queued);
     fs::remove_all(warm);
     fs::remove_all(rows);
-    return kib;
-  };
+    std::printf("queued row KiB %.3f\n", kib);
+    return kib >= 0 ? 0 : 1;
+  }
   // "queue" as second argument measures that alone.
   if (argc > 2 && std::string(argv[2]) == "queue") {
     const double perRow = perQueuedRow();
@@ -221,7 +246,6 @@ int main(int argc, char **argv) {
     return RunQuiet({cli, "convert", "-j", "1", "--overwrite", "-o", out.string(), AFolder.string()});
   };
   const TPairStats batch = MeasurePair([&] { return convert(many); }, [&] { return convert(one); }, runs);
-  const std::string self = ExecutableDir() + "/bench_batch";
   const TPairStats yardstick = MeasurePair([&] { return convert(many); },
                                            [&] {
                                              fs::remove_all(out);

@@ -509,7 +509,13 @@ void TForm1::FFLoggerLog(TObject *, uint32_t AThreadID, TLogLevel ALogLevel, con
   Log(QStringLiteral("#%1.%2: %3").arg(AThreadID).arg(static_cast<int>(ALogLevel)).arg(QString::fromStdString(ALogMsg)));
 }
 
-void TForm1::Log(const QString &ALine) { FLog->addItem(ALine); }
+void TForm1::Log(const QString &ALine) {
+  FLog->addItem(ALine);
+  // Every added file logs several lines: the hidden list keeps the latest
+  // ones only, so a batch of any size does not grow it without bound.
+  while (FLog->count() > kLogLines)
+    delete FLog->takeItem(0);
+}
 
 void TForm1::LogText(const std::string &AText) {
   // A text of several lines becomes several log lines, as a memo shows it.

@@ -436,7 +436,8 @@ private:
   std::array<QComboBox *, PresetKindCount> FPresets{};
   QComboBox *FSubtitles = nullptr; // cboBurnSubtitles
   // Diagnostics.
-  QListWidget *FLog; // mmoLog
+  QListWidget *FLog; // mmoLog, at most kLogLines lines (the latest)
+  static constexpr int kLogLines = 1000;
   QProgressBar *FProgressBar;
   QCheckBox *FThreadMode;
   // The player's fixed settings.

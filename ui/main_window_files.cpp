@@ -5,6 +5,7 @@
 
 #include "catalogue/formats.h"
 #include "catalogue/output_name.h"
+#include "platform/allocator.h"
 #include "platform/convert.h"
 #include "platform/exceptions.h"
 #include "frontend/add_sequence.h"
@@ -235,6 +236,15 @@ bool TForm1::AddFileList(const QStringList &AFiles) {
     progress->setAutoClose(false);
     progress->setAutoReset(false);
   }
+  // Probing each file freed more than its row keeps: given back once the
+  // list is in, however the adding ended.
+  struct TGiveBack {
+    bool Many;
+    ~TGiveBack() {
+      if (Many)
+        ReturnFreedMemory();
+    }
+  } giveBack{AFiles.size() >= ManyFiles};
   QElapsedTimer sincePaint;
   sincePaint.start();
   for (qsizetype i = 0; i < AFiles.size(); ++i) {

@@ -150,4 +150,16 @@ TEST_F(AddedFiles, RemovingRowTwoOfFourRenumbersTheTasks) {
     EXPECT_EQ(QString::fromStdString(Form1().IO1()[r].FileName), rows[r == 0 ? 0 : r + 1]);
 }
 
+
+// Each added file logs several lines: a batch of any size must not grow the
+// hidden log without bound, and what it keeps is the latest.
+TEST_F(AddedFiles, TheHiddenLogKeepsItsLatestThousandLines) {
+  for (int i = 0; i < 1500; ++i)
+    Form1().FFLoggerLog(nullptr, 7, llInfo, "line " + std::to_string(i));
+  const QStringList lines = Form1().LogLines();
+  ASSERT_EQ(lines.size(), 1000);
+  EXPECT_EQ(lines.first(), QStringLiteral("#7.%1: line 500").arg(static_cast<int>(llInfo)));
+  EXPECT_EQ(lines.last(), QStringLiteral("#7.%1: line 1499").arg(static_cast<int>(llInfo)));
+}
+
 } // namespace
