@@ -218,8 +218,19 @@ int main(int argc, char **argv) {
   // (serial work at both ends) weighs as little as in a real film.
   const std::string hd = Fixture({"bench_720p_30s.mp4", "testsrc=size=1280x720:rate=25:duration=30",
                                   "sine=frequency=440:sample_rate=44100:duration=30", "mpeg4", "aac"});
-  // "lone" as second argument measures the lone task alone.
+  // "lone" as second argument measures the lone task alone, "batch" the
+  // batch of eight alone.
   const bool loneOnly = argc > 2 && std::string(argv[2]) == "lone";
+  if (argc > 2 && std::string(argv[2]) == "batch") {
+    const TSpanPair batch =
+        MeasureSpans([&] { return EightToMp3(minute, 2); }, [&] { return EightToMp3(minute, 1); }, runs);
+    std::printf("# %u cores, load average %.1f; medians of %d runs\n", std::thread::hardware_concurrency(),
+                LoadAverage(), runs);
+    PrintSpan("eight 1-min -> MP3, Start(2)", batch.A);
+    PrintSpan("eight 1-min -> MP3, Start(1)", batch.B);
+    PrintRow("eight 1-min conversions, Start(2) / Start(1), wall", batch.A.Wall / batch.B.Wall, "<=", 0.52);
+    return batch.Ok ? 0 : 1;
+  }
   const TSpanPair batch = loneOnly ? TSpanPair{}
                                    : MeasureSpans([&] { return EightToMp3(minute, 2); },
                                                   [&] { return EightToMp3(minute, 1); }, runs);
