@@ -21,7 +21,20 @@ std::string JournalFolder;
 
 std::string OwnJournal() { return JournalFolder + "/" + std::to_string(::getpid()) + ".list"; }
 
-bool ProcessRuns(long APid) { return APid > 0 && (::kill(static_cast<pid_t>(APid), 0) == 0 || errno == EPERM); }
+// A process that has ended but is not yet reaped (a zombie, "Z" in its
+// stat line after the name in parentheses) still answers kill(0).
+bool Ended(long APid) {
+  std::ifstream stat("/proc/" + std::to_string(APid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line))
+    return false;
+  const size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && (line[close + 2] == 'Z' || line[close + 2] == 'X');
+}
+
+bool ProcessRuns(long APid) {
+  return APid > 0 && (::kill(static_cast<pid_t>(APid), 0) == 0 || errno == EPERM) && !Ended(APid);
+}
 
 } // namespace
 

@@ -64,7 +64,12 @@ TEST(TemporaryOutputs, NamesAreHiddenBesideTheFinalOne) {
   EXPECT_EQ(made.size(), 3u);
 }
 
-TEST(TemporaryOutputs, ADeadProcessesTemporariesGoOurOwnStay) {
+// A killed program's process may linger unreaped (a zombie) when the next
+// one starts: it is dead all the same.
+class TemporaryOutputsOfADeadProcess : public ::testing::TestWithParam<bool> {};
+
+TEST_P(TemporaryOutputsOfADeadProcess, GoOurOwnStay) {
+  const bool reaped = GetParam();
   const fs::path dir = fs::temp_directory_path() / ("zv-journal-" + std::to_string(getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir / "out");
@@ -80,8 +85,8 @@ TEST(TemporaryOutputs, ADeadProcessesTemporariesGoOurOwnStay) {
     std::ofstream(left) << "half";
     _exit(0);
   }
-  int status = 0;
-  waitpid(pid, &status, 0);
+  siginfo_t info{};
+  waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | (reaped ? 0 : WNOWAIT));
   std::ofstream(users) << "music";
   NoteTemporaryOutput(ours);
   std::ofstream(ours) << "half";
@@ -96,6 +101,10 @@ TEST(TemporaryOutputs, ADeadProcessesTemporariesGoOurOwnStay) {
   EXPECT_FALSE(fs::exists(dir / "journal" / (std::to_string(getpid()) + ".list")));
   SetTemporaryJournalFolder("");
   fs::remove_all(dir);
+  if (!reaped)
+    waitpid(pid, nullptr, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(ReapedOrNot, TemporaryOutputsOfADeadProcess, ::testing::Bool());
 
 } // namespace
