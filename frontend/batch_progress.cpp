@@ -105,12 +105,12 @@ int64_t SecondsOfDateText(const std::string &AText) {
   return static_cast<int64_t>(h) * 3600 + m * 60 + s;
 }
 
-int64_t ExpectedOutputBytes(const std::string &ADurationText, const std::array<std::string, 14> &AColumns) {
+int64_t ExpectedOutputBytes(int64_t AMicroseconds, const std::array<std::string, 14> &AColumns) {
   const auto rate = [](const std::string &AText) {
     const long long v = std::atoll(AText.c_str());
     return v > 0 ? v : 0;
   };
   const bool noVideo = AColumns[11] == "True";
   const long long bits = (noVideo ? 0 : rate(AColumns[6])) + rate(AColumns[8]);
-  return SecondsOfDateText(ADurationText) * bits / 8;
+  return std::max<int64_t>(AMicroseconds, 0) / 1000 * bits / 8000; // ms: no overflow for any length
 }

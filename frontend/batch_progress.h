@@ -52,7 +52,8 @@ private:
 // "N/A" or any other text.
 int64_t SecondsOfDateText(const std::string &AText);
 
-// The bytes a row is expected to write: its duration text (column 1) times
-// its bit rates (columns 17 and 19 of the row's option columns 11 to 24;
-// no video bit rate when "视频能否" is "True"). Unknown rates count 0.
-int64_t ExpectedOutputBytes(const std::string &ADurationText, const std::array<std::string, 14> &AColumns);
+// The bytes a row is expected to write: the length it converts (µs: its
+// cut, else the whole file) times its bit rates (columns 17 and 19 of the
+// row's option columns 11 to 24; no video bit rate when "视频能否" is
+// "True"). Unknown rates count 0.
+int64_t ExpectedOutputBytes(int64_t AMicroseconds, const std::array<std::string, 14> &AColumns);

@@ -338,6 +338,7 @@ private:
   void ShowCutMarks(); // the selected row's part on the slider
   int64_t PreviewPosition();
   int64_t RowDuration(int ARow); // µs; 0 when unknown
+  int64_t RowPartDuration(int ARow); // µs of the row's part (its cut, else the whole file); 0 when unknown
   void SaveRowCut(int ARow, QJsonObject &ASaved);
   void RestoreRowCut(int ARow, const QJsonObject &ASaved);
   bool BuildJoinTask(); // button28Click while a join starts

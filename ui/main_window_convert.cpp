@@ -95,7 +95,7 @@ bool TForm1::EnoughSpaceOrGoOn() {
   int64_t expected = 0;
   for (int row = 0; row < FFiles->rowCount(); ++row)
     if (!RowConverted(row))
-      expected += ExpectedOutputBytes(Cell(row, fcDuration).toStdString(), RowOptionColumns(row));
+      expected += ExpectedOutputBytes(RowPartDuration(row), RowOptionColumns(row));
   const qint64 free = SystemActions().FreeBytes(FFileOutPutPath);
   if (free < 0 || free >= expected)
     return true;
@@ -149,7 +149,7 @@ void TForm1::btnStartClick() {
     const int row = RowOfTask(static_cast<int>(task));
     for (int c = fcProgress; c <= fcConvertedSize; ++c)
       SetCell(row, c, QString());
-    durations.push_back(SecondsOfDateText(Cell(row, fcDuration).toStdString()) * 1000000);
+    durations.push_back(RowPartDuration(row));
   }
   FBatch.Start(durations, FClock.elapsed());
   FBatchOpen = true;

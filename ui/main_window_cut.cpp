@@ -116,6 +116,17 @@ int64_t TForm1::RowDuration(int ARow) {
   return SecondsOfDateText(Cell(ARow, fcDuration).toStdString()) * 1000000;
 }
 
+int64_t TForm1::RowPartDuration(int ARow) {
+  // The whole-file length in seconds, as the column shows it; a cut row's
+  // column shows its range instead.
+  const TCutRange range = RowCut(ARow);
+  if (range.Whole())
+    return SecondsOfDateText(Cell(ARow, fcDuration).toStdString()) * 1000000;
+  const int64_t start = range.Start == kTimeNotSet ? 0 : range.Start;
+  const int64_t end = range.End == kTimeNotSet ? RowDuration(ARow) : range.End;
+  return end > start ? end - start : 0;
+}
+
 TCutRange TForm1::RowCut(int ARow) {
   if (ARow < 0 || ARow >= FFiles->rowCount())
     return {};

@@ -164,12 +164,12 @@ TEST(BatchProgress, ExpectedSizeFromRatesAndDuration) {
   // Ten seconds of MP3 at 128 kbit/s; the video rate of an audio row does not count.
   TColumns row = Mp3Row;
   row[6] = "816000";
-  EXPECT_EQ(ExpectedOutputBytes("00:00:10", row), 160000);
+  EXPECT_EQ(ExpectedOutputBytes(10'000'000, row), 160000);
   row[11] = "False";
-  EXPECT_EQ(ExpectedOutputBytes("00:00:10", row), 1180000);
+  EXPECT_EQ(ExpectedOutputBytes(10'000'000, row), 1180000);
   row[6] = "-1000"; // a target decides: unknown, nothing counted
-  EXPECT_EQ(ExpectedOutputBytes("00:00:10", row), 160000);
-  EXPECT_EQ(ExpectedOutputBytes("N/A", row), 0);
+  EXPECT_EQ(ExpectedOutputBytes(10'000'000, row), 160000);
+  EXPECT_EQ(ExpectedOutputBytes(0, row), 0); // a duration the list shows as "N/A"
 }
 
 // x264 takes the preset of the row's format: an iPod's Baseline stays

@@ -145,6 +145,24 @@ TEST_F(CutJoin, ButtonsSetThePartShownOnTheSliderAndInTheRow) {
   EXPECT_TRUE(Marks()->isHidden());
 }
 
+// A cut row's column shows its range, not a length: the free space a start
+// asks for counts the row's part (1 s of MP3 at 128 kbit/s, 16000 bytes)
+// beside the whole second row (48000 bytes).
+TEST_F(CutJoin, TheFreeSpaceAStartNeedsCountsACutRowsPart) {
+  AddAndOpen(TestMovie(4.0), QStringLiteral("first.avi"));
+  AddAndOpen(TestMovie(3.0), QStringLiteral("second.avi"));
+  Form1().SetRowCut(0, {kSecond, 2 * kSecond});
+  FActions.Free = 1000;
+  QString asked;
+  FDialogs.ExecAnswers.push_back([&](QDialog &ABox) {
+    asked = static_cast<QMessageBox &>(ABox).text();
+    return static_cast<int>(QMessageBox::No);
+  });
+  Child<QToolButton>(&Form1(), "btnStart")->click();
+  EXPECT_TRUE(asked.contains(QStringLiteral("预计需要 0.06MB"))) << asked.toStdString();
+  EXPECT_FALSE(Form1().Vantro().Working());
+}
+
 // The part goes with its row when rows move, comes back with the kept list,
 // and is what the conversion writes.
 TEST_F(CutJoin, ThePartMovesWithItsRowComesBackWithTheListAndIsConverted) {
