@@ -180,6 +180,8 @@ int main(int argc, char **argv) {
     FFLoader().SetLibraryPath(DefaultLibraryPath());
     return ConvertEachMinimally(argv[2], argv[3]);
   }
+  // The window program's allocator, as its main sets it first.
+  KeepLargeBlocksOffTheHeap();
   const int runs = std::min(3, std::max(1, argc > 1 ? std::atoi(argv[1]) : 3));
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   SetMainThread();
@@ -215,8 +217,6 @@ int main(int argc, char **argv) {
     }
     return Median(kib);
   };
-  // The window program's allocator, as its main sets it.
-  KeepLargeBlocksOffTheHeap();
   if (argc > 2 && std::string(argv[2]) == "queue-once") {
     const fs::path warm = FolderOfLinks("zv-bench-queue-warm", ToneWav(1.0), 1, ".wav");
     const fs::path rows = FolderOfLinks("zv-bench-queue", ToneWav(1.0), queued, ".wav");
