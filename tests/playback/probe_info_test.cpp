@@ -4,6 +4,7 @@
 #include "platform/exceptions.h"
 #include "tests/playback/clip_fixtures.h"
 #include "tests/playback/probe_test_support.h"
+#include "tests/support/damage.h"
 #include "tests/support/fixtures.h"
 
 #include <clocale>
@@ -369,8 +370,8 @@ TEST_F(ProbeTest, MpegAudioInAWavTaggedAsPcmIsStillFound) {
                                    .Audio = "sine=frequency=440:sample_rate=44100:duration=2",
                                    .VideoCodec = "",
                                    .AudioCodec = ""});
-  std::ifstream in(mp3, std::ios::binary);
-  std::string frames((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<char> bytes = ReadBytes(mp3);
+  std::string frames(bytes.begin(), bytes.end());
   if (frames.compare(0, 3, "ID3") == 0 && frames.size() > 10) { // the tag's size is four 7-bit bytes
     const auto b = [&](size_t i) { return static_cast<size_t>(static_cast<unsigned char>(frames[i])); };
     frames.erase(0, 10 + (b(6) << 21 | b(7) << 14 | b(8) << 7 | b(9)));
