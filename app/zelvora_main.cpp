@@ -714,6 +714,7 @@ int main(int argc, char **argv) {
   QApplication::setApplicationName(ProductTitle);
   QApplication::setDesktopFileName(QStringLiteral("example.zelvora.Zelvora"));
   QApplication::setWindowIcon(ApplicationIcon());
+  InstallQtChineseTexts();
   QFont font = QApplication::font();
   font.setFamilies({QStringLiteral("Noto Sans CJK SC"), QStringLiteral("WenQuanYi Micro Hei"),
                     QStringLiteral("Sans Serif")});

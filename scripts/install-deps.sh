@@ -10,6 +10,8 @@ packages=(
   libavfilter-dev libavdevice-dev libavcodec-extra59
   libsdl2-dev libsdl2-2.0-0
   qt6-base-dev
+  # Qt's own buttons and dialogs in Chinese, like the windows
+  qt6-translations-l10n
   libgif-dev
   fonts-noto-cjk
   xvfb

@@ -4,9 +4,12 @@
 
 #include <QDesktopServices>
 #include <QDialog>
+#include <QCoreApplication>
 #include <QFileDialog>
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QTranslator>
 
 namespace {
 
@@ -73,4 +76,18 @@ QStringList QtNameFilters(const QString &AFilter) {
     filters << description + QStringLiteral(" (") + patterns.join(' ') + ')';
   }
   return filters;
+}
+
+bool InstallQtChineseTexts() {
+  static QTranslator *installed = nullptr;
+  if (installed)
+    return true;
+  auto *texts = new QTranslator(QCoreApplication::instance());
+  if (!texts->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+      !QCoreApplication::installTranslator(texts)) {
+    delete texts;
+    return false;
+  }
+  installed = texts;
+  return true;
 }

@@ -47,6 +47,12 @@ IDialogs &Dialogs();
 // Installs ADialogs (not owned; nullptr goes back to the Qt implementation).
 void SetDialogs(IDialogs *ADialogs);
 
+// Qt's own texts (the buttons of message boxes, the file and folder
+// dialogs, the edit menus) in Chinese like the rest of the windows. Call
+// once the application exists. False when Qt's translations are not
+// installed (package qt6-translations-l10n): Qt's English texts stay.
+bool InstallQtChineseTexts();
+
 // The open dialogs' filter text (OpenDialogFilterText) as the dialogs take it.
 QString OpenDialogFilter();
 

@@ -37,6 +37,7 @@ for needed in libavcodec-extra59 libavformat59 libavutil57 libswscale6 libswresa
   libsdl2-2.0-0 libqt6widgets6 qt6-qpa-plugins 'fonts-noto-cjk | fonts-wqy-microhei' libqt6core6 libstdc++6 libc6; do
   grep -qxF "$needed" <<<"$depends" || fail "Depends lacks $needed (it is: $(dpkg-deb -f "$deb" Depends))"
 done
+[[ $(dpkg-deb -f "$deb" Recommends) == *qt6-translations-l10n* ]] || fail "Recommends lacks qt6-translations-l10n"
 
 # ---- files: the install tree under /usr, nothing under /usr/local
 files=$(dpkg-deb -c "$deb" | awk '{print $NF}' | grep -v '/$' | sed 's|^\./||' | LC_ALL=C sort)

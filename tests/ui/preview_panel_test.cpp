@@ -74,6 +74,15 @@ protected:
   }
   void MarkLog() { FLogMark = Form1().LogLines().size(); }
 
+  // The states since the last MarkLog are ABefore, then a file opened and
+  // resting paused. The player's queue replaces a state the panel has not
+  // taken yet by the next one: on a busy machine the opening "Play" may
+  // reach the panel as its "Pause" alone.
+  bool OpenedPaused(const QStringList &ABefore = {}) {
+    const QStringList states = States();
+    return states == ABefore + QStringList({"Play", "Pause"}) || states == ABefore + QStringList({"Pause"});
+  }
+
   // The position of the picture on screen, µs.
   int64_t ShownPTS() {
     int64_t pts = -1;
@@ -87,7 +96,7 @@ protected:
 TEST_F(PreviewPanel, SelectingARowOpensItPausedPlayMovesTheSliderStopRewinds) {
   const std::string movie = TestMovie(3.0);
   const QString file = AddAndOpen(movie, QStringLiteral("movie.avi"));
-  EXPECT_EQ(States(), QStringList({"Play", "Pause"}));
+  EXPECT_TRUE(OpenedPaused()) << States().join(' ').toStdString();
   EXPECT_EQ(Form1().T_Movie_PLayer_FileName(), file);
   EXPECT_TRUE(Player().Paused());
 
@@ -149,7 +158,7 @@ TEST_F(PreviewPanel, SelectingARowOpensItPausedPlayMovesTheSliderStopRewinds) {
   MarkLog();
   Button("btnPreviewStop")->click();
   ASSERT_TRUE(QTest::qWaitFor([&] { return States().contains(QStringLiteral("Pause")); }, 5000));
-  EXPECT_EQ(States(), QStringList({"Stop", "Play", "Pause"}));
+  EXPECT_TRUE(OpenedPaused({"Stop"})) << States().join(' ').toStdString();
   ASSERT_TRUE(QTest::qWaitFor([&] { return ShownPTS() >= 0; }, 3000));
   EXPECT_LE(ShownPTS(), 40000);
   EXPECT_TRUE(QTest::qWaitFor([&] { return Slider()->value() == Slider()->maximum() * ShownPTS() / duration; }, 2000))

@@ -42,6 +42,7 @@ int main(int argc, char **argv) {
   qputenv("SDL_AUDIODRIVER", "dummy");
   SetMainThread();
   QApplication app(argc, argv);
+  InstallQtChineseTexts();
   InstallQtMainThreadAdapter();
   InstallQtPreviewWindows();
   TUnexpectedDialogs unexpected;

@@ -17,6 +17,7 @@
 #include "ui/settings_file.h"
 #include "ui/skins.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
@@ -197,8 +198,12 @@ TEST_F(WindowUse, TheOptionShowsThePreviewerWhileConvertingAndKeysWork) {
 
   // Esc asks before it stops; "No" goes on.
   QString asked;
-  FDialogs.ExecAnswers.push_back([&asked](QDialog &ABox) {
-    asked = static_cast<QMessageBox &>(ABox).text();
+  QStringList buttons;
+  FDialogs.ExecAnswers.push_back([&](QDialog &ABox) {
+    auto &box = static_cast<QMessageBox &>(ABox);
+    asked = box.text();
+    for (QMessageBox::StandardButton b : {QMessageBox::Yes, QMessageBox::No})
+      buttons << (box.button(b) ? box.button(b)->text() : QString());
     return int(QMessageBox::No);
   });
   // The offscreen platform activates every window it shows, the previewer
@@ -207,6 +212,8 @@ TEST_F(WindowUse, TheOptionShowsThePreviewerWhileConvertingAndKeysWork) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(&Form1()));
   QTest::keyClick(List(), Qt::Key_Escape);
   EXPECT_EQ(asked, QStringLiteral("确定要停止转换吗？"));
+  // Qt's buttons speak the window's language.
+  EXPECT_EQ(buttons, QStringList({QStringLiteral("是(&Y)"), QStringLiteral("否(&N)")}));
   EXPECT_TRUE(Form1().Converting());
   FDialogs.ExecAnswers.push_back([](QDialog &) { return int(QMessageBox::Yes); });
   QTest::keyClick(List(), Qt::Key_Escape);
