@@ -3,6 +3,7 @@
 #include "engine/loudness.h"
 
 #include "engine/custom_ffmpeg.h"
+#include "engine/sample_layout.h"
 #include "media/stream_info.h"
 #include "media/wide_file.h"
 
@@ -51,9 +52,37 @@ void LayoutOf(int AChannels, uint64_t AMask, AVChannelLayout &ALayout) {
 
 } // namespace
 
+namespace {
+
+// Float samples as the conversion takes them (TameFloatSamples): a NaN would
+// make the whole reading, and so the gain, not a number. The frame's data is
+// copied only when it holds such samples.
+void TameMeasuredSamples(AVFrame *AFrame) {
+  const auto format = static_cast<AVSampleFormat>(AFrame->format);
+  const AVSampleFormat packed = AV.av_get_packed_sample_fmt(format);
+  if (packed != AV_SAMPLE_FMT_FLT && packed != AV_SAMPLE_FMT_DBL)
+    return;
+  const bool isDouble = packed == AV_SAMPLE_FMT_DBL;
+  const bool planar = AV.av_sample_fmt_is_planar(format) != 0;
+  const int planes = planar ? AFrame->ch_layout.nb_channels : 1;
+  const size_t bytes = static_cast<size_t>(AFrame->nb_samples) * (planar ? 1 : AFrame->ch_layout.nb_channels) *
+                       static_cast<size_t>(AV.av_get_bytes_per_sample(packed));
+  bool wild = false;
+  for (int p = 0; p < planes && !wild; ++p)
+    wild = AnyWildFloatSamples(AFrame->extended_data[p], bytes, isDouble);
+  if (!wild)
+    return;
+  if (AV.av_frame_make_writable(AFrame) < 0)
+    throw FFmpegException("Loudness filter: out of memory");
+  for (int p = 0; p < planes; ++p)
+    TameFloatSamples(AFrame->extended_data[p], bytes, isDouble);
+}
+
+} // namespace
+
 TLoudnessGain PlanLoudnessGain(const TLoudnessReading &AReading, double ATarget, double ACodecMargin) {
   TLoudnessGain gain;
-  if (!AReading.Measured || AReading.Integrated <= kSilence)
+  if (!AReading.Measured || !std::isfinite(AReading.Integrated) || AReading.Integrated <= kSilence)
     return gain;
   gain.Apply = true;
   gain.GainDB = ATarget - AReading.Integrated;
@@ -192,6 +221,7 @@ void TLoudnessMeter::Add(const AVFrame *AFrame) {
   AV.av_channel_layout_uninit(&copy->ch_layout);
   AV.av_channel_layout_copy(&copy->ch_layout, &FLayout);
   try {
+    TameMeasuredSamples(copy);
     FGraph.Push(copy);
   } catch (...) {
     AV.av_frame_free(&copy);

@@ -55,6 +55,8 @@ struct TAVInputStream {
   int32_t dec_sample_rate = 0;
   int32_t dec_channels = 0;
   uint64_t dec_channel_mask = 0;         // 0 when the channels have no native order
+  // Float samples replaced so far (TameFloatSamples): the first is logged.
+  int64_t tamed_samples = 0;
   // Video filter graph ("vf", owned) with its ends, and the picture taken
   // from it (owned frames).
   AVFilterGraph *filter_graph = nullptr;

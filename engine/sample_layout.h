@@ -1,8 +1,10 @@
 // Moving audio samples between planar (one plane per channel) and
-// interleaved layouts. Typed loops: a library call per sample costs more than
+// interleaved layouts, and keeping decoded float samples within what
+// encoders take. Typed loops: a library call per sample costs more than
 // the whole conversion of a frame.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -29,7 +31,58 @@ inline void DeinterleaveAs(const uint8_t *ASrc, uint8_t *const *APlanes, int ACh
   }
 }
 
+// Beyond ALimit or not a number (which fails both comparisons).
+template <typename T>
+inline bool WildSample(T AValue, T ALimit) {
+  return !(AValue >= -ALimit && AValue <= ALimit);
+}
+
+template <typename T>
+inline int64_t TameAs(T *AData, size_t ACount, T ALimit) {
+  int64_t tamed = 0;
+  for (size_t i = 0; i < ACount; ++i) {
+    const T v = AData[i];
+    if (WildSample(v, ALimit)) [[unlikely]] {
+      AData[i] = std::isfinite(v) ? (v > 0 ? ALimit : -ALimit) : T(0);
+      ++tamed;
+    }
+  }
+  return tamed;
+}
+
+template <typename T>
+inline bool AnyWildAs(const T *AData, size_t ACount, T ALimit) {
+  for (size_t i = 0; i < ACount; ++i)
+    if (WildSample(AData[i], ALimit)) [[unlikely]]
+      return true;
+  return false;
+}
+
 } // namespace sample_layout
+
+// Decoded float samples beyond this (+12 dBFS) are damage, not a level
+// anyone mastered: LAME aborts the whole program on values of millions, the
+// WMA encoder fails from about 8.
+constexpr double kMaxFloatSample = 4.0;
+
+// In ABytes of float (ADouble false) or double samples at AData: a sample
+// that is not a number or infinite becomes silence, one beyond
+// ±kMaxFloatSample is held there. Returns how many were replaced.
+inline int64_t TameFloatSamples(uint8_t *AData, size_t ABytes, bool ADouble) {
+  using namespace sample_layout;
+  if (ADouble)
+    return TameAs(reinterpret_cast<double *>(AData), ABytes / sizeof(double), kMaxFloatSample);
+  return TameAs(reinterpret_cast<float *>(AData), ABytes / sizeof(float), static_cast<float>(kMaxFloatSample));
+}
+
+// Whether TameFloatSamples would replace any of these samples.
+inline bool AnyWildFloatSamples(const uint8_t *AData, size_t ABytes, bool ADouble) {
+  using namespace sample_layout;
+  if (ADouble)
+    return AnyWildAs(reinterpret_cast<const double *>(AData), ABytes / sizeof(double), kMaxFloatSample);
+  return AnyWildAs(reinterpret_cast<const float *>(AData), ABytes / sizeof(float),
+                   static_cast<float>(kMaxFloatSample));
+}
 
 // Interleaves ASamples samples of AChannels planes of ABytesPerSample bytes into ADst.
 inline void InterleaveSamples(const uint8_t *const *APlanes, uint8_t *ADst, int AChannels, int ASamples,

@@ -559,6 +559,15 @@ int32_t TCustomFFmpeg::PackSamples(TAVInputStream &AIst, const AVFrame *AFrame, 
   } else {
     std::memcpy(dst, AFrame->extended_data[0], static_cast<size_t>(bytes));
   }
+  if (AIst.dec_packed_fmt == AV_SAMPLE_FMT_FLT || AIst.dec_packed_fmt == AV_SAMPLE_FMT_DBL) {
+    // A damaged stream decodes to anything; no encoder may see it.
+    const int64_t tamed = TameFloatSamples(dst, static_cast<size_t>(bytes), AIst.dec_packed_fmt == AV_SAMPLE_FMT_DBL);
+    if (tamed > 0 && AIst.tamed_samples == 0)
+      FFLogger().LogFmt(this, llWarning,
+                        "Input stream #%d.%d: damaged samples (not a number, infinite or beyond %g) replaced",
+                        AIst.file_index, AIst.index, kMaxFloatSample);
+    AIst.tamed_samples += tamed;
+  }
   if (Faudio_volume != 256)
     ApplyVolume(dst, bytes, AIst.dec_packed_fmt, Faudio_volume);
   return bytes;

@@ -2,7 +2,8 @@
 // damaged as real files are (a timestamp jump, a frame duration of years, a
 // broken H.264 timing, a sample rate of 1 Hz), and clips whose picture size
 // or sound changes mid-stream, converted as format 101 converts (MPEG-4
-// video at 25 pictures a second and MP3 sound in MP4).
+// video at 25 pictures a second and MP3 sound in MP4); and float samples
+// that no sound has (not numbers, infinite, millions).
 #include "tests/engine/conversion_support.h"
 
 #include "tests/support/damage.h"
@@ -283,6 +284,93 @@ TEST_F(Timing, SoundChangeMidStreamIsResampled) {
   EXPECT_EQ(audio->SampleRate, 44100);
   EXPECT_EQ(audio->Channels, 2);
   EXPECT_NEAR(out.AudioSeconds(), 4.0, 0.2);
+}
+
+// A mono WAV of 32-bit float samples at 44.1 kHz.
+void WriteFloatWav(const std::string &APath, const std::vector<float> &ASamples) {
+  const uint32_t data = static_cast<uint32_t>(ASamples.size() * sizeof(float));
+  std::vector<char> bytes(44);
+  std::memcpy(bytes.data(), "RIFF\0\0\0\0WAVEfmt \x10\0\0\0\x03\0\x01\0", 24);
+  PutLE32(bytes, 4, 36 + data);
+  PutLE32(bytes, 24, 44100);
+  PutLE32(bytes, 28, 44100 * 4);
+  PutLE32(bytes, 32, 4 | 32 << 16); // block align 4, 32 bits a sample
+  std::memcpy(bytes.data() + 36, "data", 4);
+  PutLE32(bytes, 40, data);
+  const char *raw = reinterpret_cast<const char *>(ASamples.data());
+  bytes.insert(bytes.end(), raw, raw + data);
+  WriteBytes(APath, bytes);
+}
+
+// One second of a 0.5 sine with every 100th sample AWild.
+std::vector<float> SineWith(float AWild) {
+  std::vector<float> samples(44100);
+  for (size_t i = 0; i < samples.size(); ++i)
+    samples[i] = i % 100 == 50 ? AWild : 0.5f * static_cast<float>(std::sin(2 * M_PI * 440 * i / 44100.0));
+  return samples;
+}
+
+const char kTamedLine[] = "Input stream #0.0: damaged samples (not a number, infinite or beyond 4) replaced";
+
+// Float samples that are not numbers, infinite or of millions, as a damaged
+// stream decodes or a faulty program writes them: LAME aborted the whole
+// program on them, the AAC and WMA encoders failed. Each converts now, whole,
+// and the replacement is said once.
+TEST_F(Timing, DamagedFloatSamplesConvert) {
+  const struct {
+    const char *Name;
+    float Wild;
+  } samples[] = {{"not a number", std::nanf("")},
+                 {"infinite", INFINITY},
+                 {"a million", 1e6f},
+                 {"minus 1e30", -1e30f}};
+  const struct {
+    const char *Codec, *Extension;
+  } outputs[] = {{"libmp3lame", "mp3"}, {"aac", "m4a"}, {"wmav2", "wma"}};
+  for (const auto &s : samples)
+    for (const auto &o : outputs) {
+      SCOPED_TRACE(std::string(s.Name) + " into " + o.Codec);
+      const std::string input = Out("wild.wav");
+      WriteFloatWav(input, SineWith(s.Wild));
+      const std::string output = Out(std::string("wild.") + o.Extension);
+      Setup({{"<in>", input}, {"acodec", o.Codec}, {"ab", "64000"}, {"<out>", output}});
+      Run();
+      EXPECT_EQ(CountLogged(kTamedLine), 1);
+      EXPECT_NEAR(Inspect(output).AudioSeconds(), 1.0, 0.1);
+      Engine->ResetSession();
+      Logged_.clear();
+    }
+}
+
+// What is replaced and what is kept: an intended level over full scale
+// stays as it is, and so does the even-loudness pass's reading, which a
+// single NaN made not a number.
+TEST_F(Timing, OnlyDamagedFloatSamplesAreReplaced) {
+  const std::vector<float> values = {1.4f, std::nanf(""), INFINITY, -INFINITY, 1e6f, -1e6f, 3.9f, -0.25f};
+  std::vector<float> samples = SineWith(0.5f);
+  std::copy(values.begin(), values.end(), samples.begin() + 1000);
+  const std::string input = Out("wild.wav");
+  WriteFloatWav(input, samples);
+  const std::string output = Out("kept.wav");
+  Setup({{"<in>", input}, {"acodec", "pcm_f32le"}, {"ar", "44100"}, {"ac", "1"}, {"<out>", output}});
+  Run();
+  const std::vector<char> written = ReadBytes(output);
+  const size_t data = FindBytes(written, "data") + 8;
+  ASSERT_GE(written.size(), data + (1000 + values.size()) * sizeof(float));
+  std::vector<float> back(values.size());
+  std::memcpy(back.data(), written.data() + data + 1000 * sizeof(float), back.size() * sizeof(float));
+  EXPECT_EQ(back, std::vector<float>({1.4f, 0, 0, 0, 4, -4, 3.9f, -0.25f}));
+  Engine->ResetSession();
+
+  Logged_.clear();
+  const std::string even = Out("even.mp3");
+  Setup({{"<in>", input}, {"loudness", "-16"}, {"acodec", "libmp3lame"}, {"<out>", even}});
+  Run();
+  const bool gainSaid = std::any_of(Logged_.begin(), Logged_.end(), [](const TLoggedLine &l) {
+    return l.Msg.rfind("Output stream #0.0: loudness gain ", 0) == 0 && l.Msg.find("nan") == std::string::npos;
+  });
+  EXPECT_TRUE(gainSaid);
+  EXPECT_NEAR(Inspect(even).AudioSeconds(), 1.0, 0.1);
 }
 
 }  // namespace
