@@ -33,6 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize) {
   } catch (const Exception &) {
     return 0; // documented: a stream of no known media type
   }
+  // Decoders refuse pictures above 4096x4096: a few KiB may claim 8216x25185,
+  // and zeroing 300 MB a frame under the sanitizer took seconds an input while
+  // it exercises no path a 4096x4096 picture does not.
+  Apply(*engine, {{"max_pixels", "16777216"}});
   Apply(*engine, {{"t", "1"}, {"fs", "300000"}});
   Apply(*engine, {{"vn", "1"}, {"acodec", "libmp3lame"}, {"ab", "64000"}, {"ar", "22050"}, {"ac", "1"}});
   if (engine->OpenOutputFile(ScratchDir() + "/out.mp3", false) < 0)
