@@ -4,6 +4,7 @@
 // the run starts, freed when it ends.
 #include "engine/custom_ffmpeg.h"
 #include "engine/media_names.h"
+#include "engine/picture_size.h"
 #include "engine/source_traits.h"
 
 #include "media/wide_file.h"
@@ -461,6 +462,7 @@ void TCustomFFmpeg::BuildPlan() {
     case AVMEDIA_TYPE_VIDEO: {
       if (!shared && enc->pix_fmt == AV_PIX_FMT_NONE)
         throw FFmpegException("Video pixel format is unknown, stream cannot be encoded");
+      CheckPictureSize(ist.file_index, ist.index, ipar->width, ipar->height);
       ost.topBand = ost.original_topBand = Fframe_topBand;
       ost.bottomBand = ost.original_bottomBand = Fframe_bottomBand;
       ost.leftBand = ost.original_leftBand = Fframe_leftBand;

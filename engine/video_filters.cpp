@@ -4,6 +4,7 @@
 // between "in" and "out", and a sink that offers only the encoder's pixel
 // format.
 #include "engine/custom_ffmpeg.h"
+#include "engine/picture_size.h"
 #include "engine/source_traits.h"
 
 #include "platform/convert.h"
@@ -237,6 +238,7 @@ void TCustomFFmpeg::FollowPictureSize(TAVInputStream &AIst, const AVFrame *APict
   const char *name = AV.av_get_pix_fmt_name(static_cast<AVPixelFormat>(APicture->format));
   FFLogger().LogFmt(this, llQuiet, "Input Stream #%d.%d frame size changed to %dx%d, %s", AIst.file_index, AIst.index,
                     APicture->width, APicture->height, name ? name : "none");
+  CheckPictureSize(AIst.file_index, AIst.index, APicture->width, APicture->height);
   // What the graph still holds (a deinterlacer keeps a picture back) goes
   // out at its own time before the graph goes.
   const int64_t pts = AIst.pts;

@@ -2,6 +2,7 @@
 // by bands, scale to the encoder's size and format (unless a filter graph
 // did), encode and write, then the post hooks.
 #include "engine/custom_ffmpeg.h"
+#include "engine/picture_size.h"
 
 #include "platform/convert.h"
 #include "platform/exceptions.h"
@@ -260,6 +261,7 @@ void TCustomFFmpeg::DoVideoOut(AVFormatContext *AOutput, TAVOutputStream &AOst, 
     const char *name = AV.av_get_pix_fmt_name(static_cast<AVPixelFormat>(APicture->format));
     FFLogger().LogFmt(this, llQuiet, "Input Stream #%d.%d frame size changed to %dx%d, %s", AIst.file_index,
                       AIst.index, APicture->width, APicture->height, name ? name : "none");
+    CheckPictureSize(AIst.file_index, AIst.index, APicture->width, APicture->height);
     if (!AOst.video_resample) {
       AOst.original_width = AOst.resample_width + AOst.leftBand + AOst.rightBand;
       AOst.original_height = AOst.resample_height + AOst.topBand + AOst.bottomBand;

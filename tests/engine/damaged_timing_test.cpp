@@ -225,6 +225,45 @@ TEST_F(Timing, WavOfOneOrTwoHertzIsRefused) {
   }
 }
 
+// Picture sizes no real file has, as a damaged AVI header says them (found
+// by fuzzing: a header of 32x16908264 pictures of an unknown codec). The
+// scaler cannot take them and lost memory failing; they are refused with
+// their own message, and nothing is left behind.
+TEST_F(Timing, AviOfMillionsOfLinesIsRefused) {
+  const struct {
+    const char *Name;
+    std::string Source;
+    uint32_t Height;
+    const char *Codec; // a four-character code written over the stream's, or none
+  } cases[] = {
+      {"unknown codec, 16908264 lines", TestMovie(1.0), 16908264, "FM_["},
+      {"raw pictures, a million lines",
+       Fixture({"raw_pictures.avi", "testsrc=size=32x24:rate=25:duration=1", "", "rawvideo", ""}), 1000000, nullptr},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<char> avi = ReadBytes(c.Source);
+    const size_t avih = FindBytes(avi, "avih") + 8;
+    PutLE32(avi, avih + 36, c.Height); // dwHeight
+    const size_t strh = FindBytes(avi, "vids");
+    const size_t strf = FindBytes(avi, "strf", strh) + 8; // its BITMAPINFOHEADER
+    PutLE32(avi, strf + 8, c.Height);                     // biHeight
+    if (c.Codec) {
+      std::memcpy(avi.data() + strh + 4, c.Codec, 4); // fccHandler
+      std::memcpy(avi.data() + strf + 16, c.Codec, 4); // biCompression
+    }
+    const uint32_t width = static_cast<uint8_t>(avi.at(strf + 4)) | static_cast<uint8_t>(avi.at(strf + 5)) << 8;
+    const std::string input = Out("tall.avi");
+    WriteBytes(input, avi);
+    const std::string output = Out("tall.mp4");
+    Setup({{"<in>", input}, {"vcodec", "mpeg4"}, {"s", "32x24"}, {"r", "25"}, {"an", "1"}, {"<out>", output}});
+    RunFails("Picture size " + std::to_string(width) + "x" + std::to_string(c.Height) +
+             " of input stream #0.0 cannot be converted (up to 32768x32768 can)");
+    EXPECT_FALSE(fs::exists(output));
+    Engine->ResetSession();
+  }
+}
+
 // Whole transport streams one after the other, as a recorder that changed
 // its picture size writes them: the output keeps the first size and the
 // whole length.
