@@ -213,6 +213,7 @@ void TCustomFFmpeg::StartDeinterlacing(TAVInputStream &AIst, const AVFrame *APic
       continue;
     // The graph crops and scales to the open encoder's size as the scaler
     // did; a graph that cannot be made leaves the pictures as they come.
+    CheckPictureSize(AIst.file_index, AIst.index, APicture->width, APicture->height);
     if (BuildVideoGraph(AIst, *ost, APicture->width, APicture->height, APicture->format,
                         APicture->sample_aspect_ratio, true) < 0) {
       FFLogger().Log(this, llWarning, "Deinterlacing failed.");
