@@ -180,6 +180,12 @@ void TCustomPlayer::SetState(TPlayState AState) {
     QueueEvent(ekQuit, 0);
 }
 
+void TCustomPlayer::WaitStateTaken() {
+  const std::shared_ptr<TPlayEvent> queue = std::atomic_load(&FEventQueue);
+  for (int waited = 0; waited < 500 && queue->LastIs(ekState); ++waited)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 void TCustomPlayer::QueueEvent(TPlayEventKind AKind, int64_t AValue) {
   std::shared_ptr<TPlayEvent> queue = std::atomic_load(&FEventQueue);
   queue->Put(AKind, AValue, FSeekSerial.load());
@@ -323,6 +329,7 @@ void TCustomPlayer::CheckPosition(TVideoState *is) {
 
 void TCustomPlayer::RunEventLoop() {
   SetState(psPlay);
+  bool pauseNow = false;
   {
     auto lock = LockData();
     TVideoState *is = FVideoState.load();
@@ -331,8 +338,13 @@ void TCustomPlayer::RunEventLoop() {
     // Without video no picture ends the paused opening.
     if (is && !is->video_st && is->open_paused) {
       is->open_paused = 0;
-      SetState(psPause);
+      pauseNow = true;
     }
+  }
+  // Not under the lock: the host's handler of psPlay may call the player.
+  if (pauseNow) {
+    WaitStateTaken();
+    SetState(psPause);
   }
   // SDL wakes a waiting event loop with a message to its window; the host's
   // window passes such messages to the host, not to SDL, so with a host

@@ -231,6 +231,10 @@ private:
   // ---- custom_player.cpp
   void Report(TLogLevel ALevel, const std::string &AMsg); // logs and stores
   void SetState(TPlayState AState);
+  // Waits (at most half a second) until the host has taken the state queued
+  // last: a state queued behind one not yet taken takes its place, and a
+  // paused opening must show the host psPlay before psPause.
+  void WaitStateTaken();
   void QueueEvent(player_detail::TPlayEventKind AKind, int64_t AValue);
   void DeliverEvent(const player_detail::TPlayEventItem &AItem, bool &AEnd);
   void FileOpenStep();

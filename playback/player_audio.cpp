@@ -181,6 +181,7 @@ int TCustomPlayer::AudioDecodeFrame(TVideoState *is) {
         is->audio_start_at = static_cast<double>(target) / AV_TIME_BASE;
         is->audio_clock = is->audio_start_at;
       }
+      is->audio_flush_pending = false;
       continue;
     }
     // Blocks without stamps follow on from the packet's.

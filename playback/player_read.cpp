@@ -300,6 +300,7 @@ void TCustomPlayer::ReadThread(TVideoState *is) {
           is->audio_seek_target = is->audio_stream >= 0 ? dropBefore : AV_NOPTS_VALUE;
           is->seek_wait_key = exact && Fseek_by_bytes == 1;
           if (is->audio_stream >= 0) {
+            is->audio_flush_pending = true;
             is->audioq.Flush();
             is->audioq.Put(FFlushPacket);
           }

@@ -193,6 +193,11 @@ void TPlayEvent::Put(TPlayEventKind AKind, int64_t AValue, uint32_t ASerial) {
   Event.SetEvent();
 }
 
+bool TPlayEvent::LastIs(TPlayEventKind AKind) {
+  std::lock_guard<std::mutex> g(Lock);
+  return Header != Tailer && Events[(Tailer + kSlots - 1) % kSlots].Kind == AKind;
+}
+
 bool TPlayEvent::Get(TPlayEventItem &AItem) {
   std::lock_guard<std::mutex> g(Lock);
   if (Header == Tailer)

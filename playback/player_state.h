@@ -273,6 +273,11 @@ struct TVideoState {
   // The seek may land between key pictures (transport and program streams):
   // pictures before the next key picture are not shown.
   std::atomic<bool> seek_wait_key{false};
+  // A seek's flush packet is queued for the sound and not yet taken: until
+  // the sound callback takes it, the audio clock still tells the place
+  // before the seek, so pictures are not timed against it. Set by the read
+  // thread, cleared by the sound callback.
+  std::atomic<bool> audio_flush_pending{false};
   int Rotation = 0; // clockwise degrees that turn the video upright (display matrix)
 
   // Set by the read thread's av_read_frame end-of-file (the old byte stream's flag).
@@ -324,6 +329,9 @@ public:
   void Put(TPlayEventKind AKind, int64_t AValue, uint32_t ASerial = 0);
   // False when empty; resets Event when the queue becomes empty.
   bool Get(TPlayEventItem &AItem);
+  // Whether the last event queued is of AKind and not taken yet (a Put of
+  // AKind would replace it).
+  bool LastIs(TPlayEventKind AKind);
   // Set while the queue is not empty.
   TEvent Event{false};
 

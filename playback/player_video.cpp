@@ -271,6 +271,7 @@ void TCustomPlayer::VideoThread(TVideoState *is) {
       // the host must see psPlay, then psPause.
       while (!is->play_announced && !is->videoq.abort_request())
         SleepMs(1);
+      WaitStateTaken();
       is->open_paused = 0;
       SetState(psPause);
     }
@@ -547,7 +548,11 @@ double TCustomPlayer::ComputeTargetTime(TVideoState *is, double AFramePTS) {
     is->frame_last_delay = delay;
   is->frame_last_pts = AFramePTS;
 
-  if ((is->av_sync_type == AV_SYNC_AUDIO_MASTER && is->audio_st) || is->av_sync_type == AV_SYNC_EXTERNAL_CLOCK) {
+  // Right after a seek (a paused preview sent back to its start) the sound
+  // has not started at its new place: timed against its old place, every
+  // picture would be late and the pictures would rush by.
+  const bool audioMoving = is->audio_st && !is->audio_flush_pending;
+  if ((is->av_sync_type == AV_SYNC_AUDIO_MASTER && audioMoving) || is->av_sync_type == AV_SYNC_EXTERNAL_CLOCK) {
     const double diff = GetVideoClock(is) - GetMasterClock(is);
     // Capped, so that a long picture (a slide show's second) is not held
     // back or rushed by a whole picture's length.
