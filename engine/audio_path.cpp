@@ -333,6 +333,7 @@ void TCustomFFmpeg::DoAudioOut(AVFormatContext *AOutput, TAVOutputStream &AOst, 
           byteDelta = std::max(byteDelta, -size);
           size += byteDelta;
           buf -= byteDelta;
+          AOst.discarded_seconds += static_cast<double>(-byteDelta) / (isize * decChannels) / decRate;
           if (Fverbose > 2)
             FFLogger().LogFmt(this, llVerbose, "discarding %d audio samples", static_cast<int>(-delta));
           if (!size)

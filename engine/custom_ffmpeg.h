@@ -445,6 +445,15 @@ protected:
   // How far an output stream has reached at its encoder's input, in
   // seconds: frames or samples handed to the encoder (and waiting for it).
   double EncodedTime(const TAVOutputStream &AOst) const;
+  // Counts a decoded picture (AFrame, at AIst.pts lasting up to
+  // AIst.next_pts) or ASampleBytes of packed samples in AIst.delivered_seconds.
+  void NoteDelivered(TAVInputStream &AIst, const AVFrame *AFrame, int32_t ASampleBytes);
+  // At the end of a whole run: raises FFmpegException naming the stream when
+  // an encoded output stream holds less than its input delivered by more
+  // than 5 % or 1 s (whichever is less), unless the user asked for less
+  // (a length, a frame count, a size limit, "shortest"); logs each stream's
+  // two lengths at the verbose level.
+  void CheckOutputLengths();
   // Hands one decoded picture, samples buffer or subtitle (ASubtitlePts: its
   // packet's pts) to every encoding output stream fed by AIst.
   void DispatchDecoded(TAVInputStream &AIst, AVFrame *AFrame, uint8_t *ASamples, int32_t ASampleBytes,
@@ -713,6 +722,12 @@ protected:
   float Faudio_qscale = -99999.0f;
   bool Faudio_disable = false, Fsubtitle_disable = false;
   int32_t Faudio_channels = 2;
+  // "ar" and "ac" given since the last input or output was opened: only
+  // then are they the next input's own rate and channels (raw sound has
+  // none in the file). Otherwise they are defaults or another file's values,
+  // which a demuxer with such options would take over the file's own: a GSM
+  // file read at 44100 Hz lost most of its length.
+  bool Faudio_sample_rate_given = false, Faudio_channels_given = false;
   float Fmux_preload = 0.5f;   // seconds
   float Fmux_max_delay = 0.7f; // seconds
   int64_t Frecording_time = INT64_MAX; // µs

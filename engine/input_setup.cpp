@@ -10,6 +10,7 @@
 #include "media/wide_file.h"
 #include "platform/convert.h"
 
+#include <cstring>
 #include <mutex>
 
 namespace {
@@ -32,6 +33,21 @@ struct TPendingInput {
 };
 
 int Strictness(const TCodecContextPtr &AContext) { return AContext ? AContext->strict_std_compliance : 0; }
+
+// Raw µ-law and A-law files carry no rate; they are telephone recordings
+// (8 kHz mono), which the demuxers' music default would play 5.5 times fast.
+constexpr int kTelephoneSampleRate = 8000;
+
+bool IsTelephoneLawInput(const AVInputFormat *AFormat, const std::string &AFileName) {
+  if (AFormat)
+    return std::strcmp(AFormat->name, "mulaw") == 0 || std::strcmp(AFormat->name, "alaw") == 0;
+  // Found by their extensions only: these demuxers have no probe.
+  const size_t dot = AFileName.rfind('.');
+  if (dot == std::string::npos || AFileName.find('/', dot) != std::string::npos)
+    return false;
+  const std::string ext = LowerCase(AFileName.substr(dot + 1));
+  return ext == "ul" || ext == "al";
+}
 
 } // namespace
 
@@ -91,6 +107,7 @@ bool TCustomFFmpeg::OpenInputFile(const std::string &AFileName) {
       E.Faudio_codec_name.clear();
       E.Fsubtitle_codec_name.clear();
       E.Fvideo_channel = 0;
+      E.Faudio_sample_rate_given = E.Faudio_channels_given = false;
     }
   } clearPending{*this};
 
@@ -104,13 +121,18 @@ bool TCustomFFmpeg::OpenInputFile(const std::string &AFileName) {
   TDictionaryPtr params;
   {
     AVDictionary *d = nullptr;
-    AV.av_dict_set_int(&d, "sample_rate", Faudio_sample_rate, 0);
-    AVChannelLayout layout{};
-    AV.av_channel_layout_default(&layout, Faudio_channels);
-    char text[64] = "";
-    if (AV.av_channel_layout_describe(&layout, text, sizeof text) > 0)
-      AV.av_dict_set(&d, "ch_layout", text, 0);
-    AV.av_channel_layout_uninit(&layout);
+    if (Faudio_sample_rate_given)
+      AV.av_dict_set_int(&d, "sample_rate", Faudio_sample_rate, 0);
+    else if (IsTelephoneLawInput(format, AFileName))
+      AV.av_dict_set_int(&d, "sample_rate", kTelephoneSampleRate, 0);
+    if (Faudio_channels_given) {
+      AVChannelLayout layout{};
+      AV.av_channel_layout_default(&layout, Faudio_channels);
+      char text[64] = "";
+      if (AV.av_channel_layout_describe(&layout, text, sizeof text) > 0)
+        AV.av_dict_set(&d, "ch_layout", text, 0);
+      AV.av_channel_layout_uninit(&layout);
+    }
     if (Fframe_rate.num > 0 && Fframe_rate.den > 0)
       AV.av_dict_set(&d, "framerate", Format("%d/%d", Fframe_rate.num, Fframe_rate.den).c_str(), 0);
     if (Fframe_width > 0 && Fframe_height > 0)

@@ -28,13 +28,6 @@ THandler On(bool E::*AField) {
 THandler Int(int32_t E::*AField) {
   return [AField](E &e, const std::string &, const std::string &v) { e.*AField = StrToInt(v); };
 }
-THandler Positive(int32_t E::*AField) {
-  return [AField](E &e, const std::string &, const std::string &v) {
-    const int32_t n = StrToInt(v);
-    if (n > 0)
-      e.*AField = n;
-  };
-}
 THandler Int64(int64_t E::*AField) {
   return [AField](E &e, const std::string &, const std::string &v) { e.*AField = StrToInt64(v); };
 }
@@ -193,8 +186,20 @@ void TCustomFFmpeg::SetOption(const std::string &AName, const std::string &AValu
       {"ab", Method(&E::OptBitrate)},
       {"aframes", [](E &e, const std::string &, const std::string &v) { e.Fmax_frames[miAudio] = StrToInt(v); }},
       {"aq", Float(&E::Faudio_qscale)},
-      {"ar", Positive(&E::Faudio_sample_rate)},
-      {"ac", Positive(&E::Faudio_channels)},
+      {"ar",
+       [](E &e, const std::string &, const std::string &v) {
+         if (const int32_t n = StrToInt(v); n > 0) {
+           e.Faudio_sample_rate = n;
+           e.Faudio_sample_rate_given = true;
+         }
+       }},
+      {"ac",
+       [](E &e, const std::string &, const std::string &v) {
+         if (const int32_t n = StrToInt(v); n > 0) {
+           e.Faudio_channels = n;
+           e.Faudio_channels_given = true;
+         }
+       }},
       {"an", Flag(&E::Faudio_disable)},
       {"acodec", [](E &e, const std::string &, const std::string &v) { e.OptCodec(miAudio, v); }},
       {"atag", [](E &e, const std::string &, const std::string &v) { e.OptCodecTag(miAudio, v); }},

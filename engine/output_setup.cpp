@@ -497,6 +497,8 @@ int32_t TCustomFFmpeg::OpenOutputFile(const std::string &AFileName, bool AJoin) 
   for (auto it = Fmetadata.rbegin(); it != Fmetadata.rend(); ++it)
     AV.av_dict_set(&oc->metadata, it->first.c_str(), it->second.c_str(), 0);
   Fmetadata.clear();
+  // They were this output's: the next input keeps its own.
+  Faudio_sample_rate_given = Faudio_channels_given = false;
 
   // 8. Counted from here on.
   Foutput_files[static_cast<size_t>(slot)] = oc;

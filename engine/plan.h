@@ -57,6 +57,12 @@ struct TAVInputStream {
   uint64_t dec_channel_mask = 0;         // 0 when the channels have no native order
   // Float samples replaced so far (TameFloatSamples): the first is logged.
   int64_t tamed_samples = 0;
+  // What was handed to the encoders, in seconds: decoded samples, or each
+  // picture for at most the time to the next one (a gap in the stamps is no
+  // content). An output holding less lost something on the way.
+  double delivered_seconds = 0;
+  int64_t last_delivered_pts = AV_NOPTS_VALUE; // µs, video
+  int64_t last_delivered_duration = 0;         // µs, video
   // Video filter graph ("vf", owned) with its ends, and the picture taken
   // from it (owned frames).
   AVFilterGraph *filter_graph = nullptr;
@@ -126,6 +132,7 @@ struct TAVOutputStream {
   SwrContext *reformat_ctx = nullptr;    // sample-format conversion only
   AVFifo *fifo = nullptr;                // bytes in the encoder's packed sample format
   bool start_checked = false;            // a late start was padded (or needed none)
+  double discarded_seconds = 0;          // input sound "async" left out on purpose
   FILE *logfile = nullptr;               // pass-1 statistics
   AVCodecID codec_id = AV_CODEC_ID_NONE; // saved codec id (join mode)
   int32_t show_fps = 0;

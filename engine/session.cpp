@@ -214,6 +214,7 @@ void TCustomFFmpeg::InitDefaults() {
   Faudio_disable = false;
   Fsubtitle_disable = false;
   Faudio_channels = 2;
+  Faudio_sample_rate_given = Faudio_channels_given = false;
   Fmux_preload = 0.5f;
   Fmux_max_delay = 0.7f;
   Frecording_time = INT64_MAX;

@@ -5,6 +5,7 @@
 #include "engine/custom_ffmpeg.h"
 #include "engine/frame_rate.h"
 #include "engine/sample_layout.h"
+#include "engine/source_traits.h"
 #include "engine/media_names.h"
 
 #include "platform/convert.h"
@@ -379,6 +380,7 @@ void TCustomFFmpeg::Transcode() {
         OutputPacket(ist, static_cast<int32_t>(i), nullptr);
     }
     FlushBitstreamFilters();
+    CheckOutputLengths();
     const int32_t outputs = FJoinMode ? std::min<int32_t>(Fnb_output_files, 1) : Fnb_output_files;
     // The trailer flushes what is still buffered, so a disk that fills up
     // now fails here: the run ends on that error as on a failed packet
@@ -484,6 +486,61 @@ double TCustomFFmpeg::EncodedTime(const TAVOutputStream &AOst) const {
   default:
     return OutputTime(AOst.st);
   }
+}
+
+void TCustomFFmpeg::NoteDelivered(TAVInputStream &AIst, const AVFrame *AFrame, int32_t ASampleBytes) {
+  if (AFrame) {
+    // The time to the next picture, but no more than the picture's own
+    // length: a gap in the stamps is not content, nor are stamps that go back.
+    if (AIst.last_delivered_pts != AV_NOPTS_VALUE)
+      AIst.delivered_seconds +=
+          static_cast<double>(std::clamp<int64_t>(AIst.pts - AIst.last_delivered_pts, 0, AIst.last_delivered_duration)) /
+          1000000.0;
+    AIst.last_delivered_pts = AIst.pts;
+    AIst.last_delivered_duration = AIst.next_pts != AV_NOPTS_VALUE ? std::max<int64_t>(AIst.next_pts - AIst.pts, 0) : 0;
+    return;
+  }
+  const int bps = AV.av_get_bytes_per_sample(AIst.dec_packed_fmt);
+  if (ASampleBytes > 0 && bps > 0 && AIst.dec_channels > 0 && AIst.dec_sample_rate > 0)
+    AIst.delivered_seconds +=
+        static_cast<double>(ASampleBytes) / (static_cast<double>(bps) * AIst.dec_channels) / AIst.dec_sample_rate;
+}
+
+void TCustomFFmpeg::CheckOutputLengths() {
+  // A join has lengths of its own (pads, joints) and a stopped run is no
+  // finished one; asked-for limits end the outputs early on purpose.
+  if (FBroken || FJoinMode || Flimit_filesize != 0 || Fopt_shortest)
+    return;
+  const double asked = Frecording_time != INT64_MAX ? static_cast<double>(Frecording_time) / 1000000.0 : 1e300;
+  std::string lost;
+  for (const auto &ostPtr : FPlan.OutputStreams) {
+    const TAVOutputStream &ost = *ostPtr;
+    if (!ost.encoding_needed || ost.source_index < 0 || !ost.enc_ctx)
+      continue;
+    const AVMediaType type = ost.st->codecpar->codec_type;
+    if (type != AVMEDIA_TYPE_AUDIO && type != AVMEDIA_TYPE_VIDEO)
+      continue;
+    const int m = MaxFramesIndex(type);
+    if (m >= 0 && Fmax_frames[static_cast<size_t>(m)] != INT32_MAX)
+      continue;
+    const TAVInputStream &ist = *FPlan.InputStreams[static_cast<size_t>(ost.source_index)];
+    if (IsAttachedPicture(ist.st))
+      continue;
+    const double delivered = ist.delivered_seconds + static_cast<double>(ist.last_delivered_duration) / 1000000.0;
+    const double expected = std::min(delivered, asked) - ost.discarded_seconds;
+    const double written = EncodedTime(ost);
+    if (Fverbose > 0)
+      FFLogger().LogFmt(this, llVerbose, "Output stream #%d.%d (%s): %.3f s written of %.3f s decoded", ost.file_index,
+                        ost.index, MediaTypeName(type), written, expected);
+    // A picture or an encoder frame either way is rounding, not loss.
+    const double frame = type == AVMEDIA_TYPE_VIDEO ? 2.0 * av_q2d(ost.enc_ctx->time_base) : 0.1;
+    const double allowed = std::max(std::min(1.0, 0.05 * expected), std::max(frame, 0.1));
+    if (expected - written > allowed && lost.empty())
+      lost = Format("Output stream #%d.%d (%s) lasts %.2f s where its input gave %.2f s: %.2f s lost", ost.file_index,
+                    ost.index, MediaTypeName(type), written, expected, expected - written);
+  }
+  if (!lost.empty())
+    throw FFmpegException(lost);
 }
 
 void TCustomFFmpeg::PadJoinedAudio(int32_t AInput, double AEnd) {
@@ -703,6 +760,7 @@ void TCustomFFmpeg::DispatchDecoded(TAVInputStream &AIst, AVFrame *AFrame, uint8
                                     AVSubtitle *ASub, int64_t ASubtitlePts) {
   if (Fstart_time != 0 && AIst.pts < Fstart_time)
     return;
+  NoteDelivered(AIst, AFrame, ASampleBytes);
   for (auto &ostPtr : FPlan.OutputStreams) {
     TAVOutputStream &ost = *ostPtr;
     if (!ost.encoding_needed || FPlan.InputStreams[static_cast<size_t>(ost.source_index)].get() != &AIst)
