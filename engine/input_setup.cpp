@@ -10,7 +10,6 @@
 #include "media/wide_file.h"
 #include "platform/convert.h"
 
-#include <cstring>
 #include <mutex>
 
 namespace {
@@ -33,21 +32,6 @@ struct TPendingInput {
 };
 
 int Strictness(const TCodecContextPtr &AContext) { return AContext ? AContext->strict_std_compliance : 0; }
-
-// Raw µ-law and A-law files carry no rate; they are telephone recordings
-// (8 kHz mono), which the demuxers' music default would play 5.5 times fast.
-constexpr int kTelephoneSampleRate = 8000;
-
-bool IsTelephoneLawInput(const AVInputFormat *AFormat, const std::string &AFileName) {
-  if (AFormat)
-    return std::strcmp(AFormat->name, "mulaw") == 0 || std::strcmp(AFormat->name, "alaw") == 0;
-  // Found by their extensions only: these demuxers have no probe.
-  const size_t dot = AFileName.rfind('.');
-  if (dot == std::string::npos || AFileName.find('/', dot) != std::string::npos)
-    return false;
-  const std::string ext = LowerCase(AFileName.substr(dot + 1));
-  return ext == "ul" || ext == "al";
-}
 
 } // namespace
 
@@ -123,8 +107,6 @@ bool TCustomFFmpeg::OpenInputFile(const std::string &AFileName) {
     AVDictionary *d = nullptr;
     if (Faudio_sample_rate_given)
       AV.av_dict_set_int(&d, "sample_rate", Faudio_sample_rate, 0);
-    else if (IsTelephoneLawInput(format, AFileName))
-      AV.av_dict_set_int(&d, "sample_rate", kTelephoneSampleRate, 0);
     if (Faudio_channels_given) {
       AVChannelLayout layout{};
       AV.av_channel_layout_default(&layout, Faudio_channels);

@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <set>
 
@@ -166,8 +168,47 @@ void CloseWideIO(AVIOContext **APB) {
   AV.avio_context_free(APB);
 }
 
+namespace {
+
+// Raw µ-law and A-law files carry no rate; they are telephone recordings
+// (8 kHz mono), which the demuxers' music default would play 5.5 times fast.
+constexpr int kTelephoneSampleRate = 8000;
+
+bool IsTelephoneLawInput(const AVInputFormat *AFormat, const std::string &AURL) {
+  if (AFormat)
+    return std::strcmp(AFormat->name, "mulaw") == 0 || std::strcmp(AFormat->name, "alaw") == 0;
+  // Found by their extensions only: these demuxers have no probe.
+  const size_t dot = AURL.rfind('.');
+  if (dot == std::string::npos || AURL.find('/', dot) != std::string::npos)
+    return false;
+  std::string ext = AURL.substr(dot + 1);
+  for (char &c : ext)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == "ul" || ext == "al";
+}
+
+int OpenAnyInput(AVFormatContext **AIC, const std::string &AURL, const AVInputFormat *AFormat,
+                 AVDictionary **AOptions);
+
+} // namespace
+
 int OpenInputFormat(AVFormatContext **AIC, const std::string &AURL, const AVInputFormat *AFormat,
                     AVDictionary **AOptions) {
+  if (!IsTelephoneLawInput(AFormat, AURL) ||
+      (AOptions && AV.av_dict_get(*AOptions, "sample_rate", nullptr, 0)))
+    return OpenAnyInput(AIC, AURL, AFormat, AOptions);
+  AVDictionary *own = nullptr;
+  AVDictionary **options = AOptions ? AOptions : &own;
+  AV.av_dict_set_int(options, "sample_rate", kTelephoneSampleRate, 0);
+  const int ret = OpenAnyInput(AIC, AURL, AFormat, options);
+  AV.av_dict_free(&own);
+  return ret;
+}
+
+namespace {
+
+int OpenAnyInput(AVFormatContext **AIC, const std::string &AURL, const AVInputFormat *AFormat,
+                 AVDictionary **AOptions) {
   if (AURL.compare(0, 8, "unicode:") != 0)
     return AV.avformat_open_input(AIC, AURL.c_str(), AFormat, AOptions);
   AVIOContext *pb = nullptr;
@@ -187,6 +228,8 @@ int OpenInputFormat(AVFormatContext **AIC, const std::string &AURL, const AVInpu
     CloseWideIO(&pb); // the library freed the context but leaves custom I/O to us
   return r;
 }
+
+} // namespace
 
 void CloseInputFormat(AVFormatContext **AIC) {
   if (!*AIC)

@@ -32,7 +32,9 @@ int OpenWideIO(AVIOContext **APB, const std::string &AURL, int AFlags);
 void CloseWideIO(AVIOContext **APB);
 
 // avformat_open_input for any name: a "unicode:" name gets our stream as
-// custom I/O. On failure *AIC is null and the result is negative.
+// custom I/O. Raw µ-law and A-law (".ul", ".al"), which carry no rate, are
+// read at the telephone rate of 8 kHz unless AOptions gives "sample_rate".
+// On failure *AIC is null and the result is negative.
 int OpenInputFormat(AVFormatContext **AIC, const std::string &AURL, const AVInputFormat *AFormat,
                     AVDictionary **AOptions);
 // Closes an input opened by OpenInputFormat, with its custom stream if any.

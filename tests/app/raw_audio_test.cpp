@@ -7,6 +7,7 @@
 #include "frontend/job_file_adder.h"
 #include "jobs/job_manager.h"
 #include "media/ffmpeg_loader.h"
+#include "playback/av_probe.h"
 #include "tests/support/real_media.h"
 
 #include <gtest/gtest.h>
@@ -81,6 +82,10 @@ TEST(RawAudio, EveryRawSourceKeepsItsLengthInEveryCommonAudioFormat) {
     if (raw.RateInFile) {
       ASSERT_NEAR(DecodedSeconds(source), 3.0, 0.1) << raw.Name;
     }
+    // The length the list shows (AMR's is estimated from its bit rate).
+    TAVProbe probe;
+    ASSERT_TRUE(probe.LoadFile(source)) << probe.LastErrMsg();
+    EXPECT_NEAR(static_cast<double>(probe.FileStreamInfo().Duration) / 1e6, 3.0, 0.15) << raw.Name;
     for (const TFormat &format : FormatsOf(0)) {
       const int32_t key = FormatKey(format.CategoryCode, format.FormatIndex);
       SCOPED_TRACE(std::string(raw.Name) + " into " + std::to_string(key) + " " + format.Title);
