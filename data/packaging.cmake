@@ -22,11 +22,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://www.zelvora.example")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Qt's own translations too: without them its buttons and dialogs ("Yes",
+# "No", the file dialogs) read in English among the Chinese windows.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "libavcodec-extra59, libavformat59, libavutil57, libswscale6, libswresample4, libavfilter8, libavdevice59, \
-libsdl2-2.0-0, qt6-qpa-plugins, fonts-noto-cjk | fonts-wqy-microhei")
-# Without it Qt's own buttons and dialogs read in English.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
+libsdl2-2.0-0, qt6-qpa-plugins, qt6-translations-l10n, fonts-noto-cjk | fonts-wqy-microhei")
 # The menu and the icons show the new entry at once.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/postinst
                                        ${CMAKE_CURRENT_LIST_DIR}/debian/postrm)

@@ -9,7 +9,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <unordered_map>
 
 namespace {
@@ -477,7 +479,23 @@ void TCustomFFmpeg::OptVStats() {
   localtime_r(&now, &local);
   char hhnnss[16];
   std::strftime(hhnnss, sizeof hhnnss, "%H%M%S", &local);
-  Fvstats_filename = Format("%svstats_%s.log", (ExecutableDir() + "/").c_str(), hhnnss);
+  // An installed program's folder is no place for a user's files: they go to
+  // the user's cache ($XDG_CACHE_HOME, which must be absolute, else
+  // ~/.cache), in a folder of the program's own made here, so the loop can
+  // open the file. Without either, beside the executable as before.
+  std::string folder;
+  if (const char *cache = std::getenv("XDG_CACHE_HOME"); cache && cache[0] == '/')
+    folder = cache;
+  else if (const char *home = std::getenv("HOME"); home && home[0] != '\0')
+    folder = std::string(home) + "/.cache";
+  if (folder.empty()) {
+    folder = ExecutableDir();
+  } else {
+    folder += "/zelvora";
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec); // a failure shows when the loop opens the file
+  }
+  Fvstats_filename = Format("%svstats_%s.log", (folder + "/").c_str(), hhnnss);
 }
 
 void TCustomFFmpeg::OptVHook(const std::string &AValue) {

@@ -98,11 +98,20 @@ int64_t TBatchProgress::SecondsLeft(int64_t ANowMs) const {
 }
 
 int64_t SecondsOfDateText(const std::string &AText) {
+  int64_t days = 0;
+  std::string clock = AText;
+  if (const size_t at = AText.find("天 "); at != std::string::npos) {
+    char *end = nullptr;
+    days = std::strtoll(AText.c_str(), &end, 10);
+    if (at == 0 || end != AText.c_str() + at || days < 0)
+      return 0;
+    clock = AText.substr(at + std::string("天 ").size());
+  }
   int h = 0, m = 0, s = 0;
   char tail = 0;
-  if (std::sscanf(AText.c_str(), "%d:%d:%d%c", &h, &m, &s, &tail) != 3)
+  if (std::sscanf(clock.c_str(), "%d:%d:%d%c", &h, &m, &s, &tail) != 3)
     return 0;
-  return static_cast<int64_t>(h) * 3600 + m * 60 + s;
+  return days * 86400 + static_cast<int64_t>(h) * 3600 + m * 60 + s;
 }
 
 int64_t ExpectedOutputBytes(int64_t AMicroseconds, const std::array<std::string, 14> &AColumns) {

@@ -48,8 +48,8 @@ private:
   int64_t FPausedMs = 0; // paused spans that are over
 };
 
-// Seconds of a duration text as SecToDate writes it ("01:02:03"); 0 for
-// "N/A" or any other text.
+// Seconds of a duration text as SecToDate writes it ("01:02:03",
+// "1天 01:02:03"); 0 for "N/A" or any other text.
 int64_t SecondsOfDateText(const std::string &AText);
 
 // The bytes a row is expected to write: the length it converts (µs: its

@@ -51,6 +51,11 @@ public:
   virtual void RemoveTask(int32_t ATaskIndex) = 0;
   virtual void ClearTasks() = 0;
 
+  // Frees a task that will not run, keeping its index and so the indexes of
+  // the tasks after it (ReleaseTask): the output name it was given is no
+  // longer taken. An adder whose tasks take no names has nothing to free.
+  virtual void ReleaseTask(int32_t ATaskIndex) { (void)ATaskIndex; }
+
   // Joining: AFileName as a further input of the task (AddInputFile), after
   // which the output takes the first input's picture size and rate and
   // sound rate and channels unless its record names others. False with the

@@ -66,6 +66,11 @@ void TJobFileAdder::RemoveTask(int32_t ATaskIndex) {
 
 void TJobFileAdder::ClearTasks() { FVantro.ClearTasks(); }
 
+void TJobFileAdder::ReleaseTask(int32_t ATaskIndex) {
+  if (ATaskIndex >= 0 && ATaskIndex < FVantro.TasksCount())
+    FVantro.ReleaseTask(ATaskIndex);
+}
+
 bool TJobFileAdder::AddInputFile(int32_t ATaskIndex, const std::string &AFileName, const TInputOptions &AInput,
                                  std::string &AErrMsg) {
   TInputOptions input = AInput;

@@ -24,6 +24,7 @@ public:
                      std::string &AErrMsg) override;
   void RemoveTask(int32_t ATaskIndex) override;
   void ClearTasks() override;
+  void ReleaseTask(int32_t ATaskIndex) override;
   bool AddInputFile(int32_t ATaskIndex, const std::string &AFileName, const TInputOptions &AInput,
                     std::string &AErrMsg) override;
 

@@ -10,7 +10,11 @@ std::string SecToDate(int64_t ASec) {
   const auto hours = static_cast<int>((ASec / 3600) % 24);
   const auto minutes = static_cast<int>((ASec / 60) % 60);
   const auto seconds = static_cast<int>(ASec % 60);
-  return Format("%.2d:%.2d:%.2d", hours, minutes, seconds);
+  const std::string clock = Format("%.2d:%.2d:%.2d", hours, minutes, seconds);
+  // A recording of a day or more would otherwise show as a short one.
+  if (ASec >= 86400)
+    return std::to_string(ASec / 86400) + "天 " + clock;
+  return clock;
 }
 
 std::string SizeText(int64_t ABytes) {

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-// Whole seconds as "hh:mm:ss". Hours wrap at 24 and days are dropped, so a
-// 25-hour file shows "01:00:00".
+// Whole seconds as "hh:mm:ss"; from a day on, the days go in front as
+// "N天 hh:mm:ss" (25 hours show "1天 01:00:00").
 std::string SecToDate(int64_t ASec);
 
 // A byte count in MiB with at most two decimals, in the shortest form,

@@ -226,6 +226,10 @@ void TCustomAVProbe::UpdateFileInfo() {
   for (int32_t i = 0; i < FStreamCount; ++i) {
     switch (ic->streams[i]->codecpar->codec_type) {
     case AVMEDIA_TYPE_VIDEO:
+      // A cover picture is one still image beside the sound, not a moving
+      // picture: an MP3 with its album art is no video.
+      if (ic->streams[i]->disposition & AV_DISPOSITION_ATTACHED_PIC)
+        break;
       if (FVideoStreamCount++ == 0)
         FFirstVideoStreamIndex = i;
       break;

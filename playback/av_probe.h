@@ -131,6 +131,8 @@ public:
   int32_t StreamCount() const { return FStreamCount; }
   int32_t ProgramCount() const { return FProgramCount; }
   int32_t AudioStreamCount() const { return FAudioStreamCount; }
+  // Video streams without the cover pictures (attached pictures); those
+  // stay streams of the file, listed as covers in the information text.
   int32_t VideoStreamCount() const { return FVideoStreamCount; }
   int32_t SubtitleStreamCount() const { return FSubtitleStreamCount; }
   int32_t FirstAudioStreamIndex() const { return FFirstAudioStreamIndex; }

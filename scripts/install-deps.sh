@@ -15,6 +15,9 @@ packages=(
   libgif-dev
   fonts-noto-cjk
   xvfb
+  # a window manager, input and screen capture for checking the windows by
+  # hand under the virtual X server
+  openbox xdotool imagemagick
   # the icons rendered at build time; the install and package tests check the
   # desktop entry, the metainfo, the manual page and the package's programs
   librsvg2-bin desktop-file-utils appstream man-db file

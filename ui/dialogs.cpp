@@ -40,6 +40,11 @@ public:
     return QFileDialog::getExistingDirectory(AParent, ATitle, AStartFolder);
   }
 
+  QString SaveFile(QWidget *AParent, const QString &ATitle, const QString &AStartPath,
+                   const QString &AFilter) override {
+    return QFileDialog::getSaveFileName(AParent, ATitle, AStartPath, AFilter);
+  }
+
   int Exec(QDialog &ADialog) override { return ADialog.exec(); }
 
   void OpenExternal(const QUrl &AUrl) override { QDesktopServices::openUrl(AUrl); }

@@ -35,6 +35,15 @@ public:
   // The chosen folder, or empty when cancelled.
   virtual QString ChooseFolder(QWidget *AParent, const QString &ATitle, const QString &AStartFolder) = 0;
 
+  // The file name chosen in a save dialog that opens on AStartPath with the
+  // Qt name filter AFilter, or empty when cancelled. Dialogs that answer no
+  // save dialog cancel it.
+  virtual QString SaveFile(QWidget *AParent, const QString &ATitle, const QString &AStartPath,
+                           const QString &AFilter) {
+    (void)AParent, (void)ATitle, (void)AStartPath, (void)AFilter;
+    return {};
+  }
+
   // Runs one of our own dialogs modally; QDialog::Accepted or Rejected.
   virtual int Exec(QDialog &ADialog) = 0;
 

@@ -31,6 +31,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QSaveFile>
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
@@ -212,6 +213,8 @@ void TForm1::CreateMenus() {
   tools->setObjectName(QStringLiteral("mnuTools"));
   FMenuOptions = item(tools, "mnuOptions", QStringLiteral("转换设置"), &TForm1::ShowOptions);
   FMenuSkin = item(tools, "mnuSkin", QStringLiteral("软件皮肤"), &TForm1::ChooseSkin);
+  tools->addSeparator();
+  FMenuSaveLog = item(tools, "mnuSaveLog", QStringLiteral("保存日志"), &TForm1::SaveLogClick);
 
   QMenu *help = bar->addMenu(QStringLiteral("帮助(&H)"));
   help->setObjectName(QStringLiteral("mnuHelp"));
@@ -393,6 +396,9 @@ void TForm1::CreateDiagnostics(QWidget *ACentral) {
   panel->hide();
   FLog = Named(new QListWidget(panel), "mmoLog");
   FLog->setGeometry(0, 0, 400, 200);
+  // The log's own menu offers the same saving as the tools menu.
+  FLog->setContextMenuPolicy(Qt::ActionsContextMenu);
+  FLog->addAction(FMenuSaveLog);
   FProgressBar = Named(new QProgressBar(panel), "ProgressBar1");
   FProgressBar->setGeometry(410, 0, 200, 20);
   FProgressBar->setValue(0);
@@ -532,6 +538,21 @@ QStringList TForm1::LogLines() const {
   for (int i = 0; i < FLog->count(); ++i)
     lines << FLog->item(i)->text();
   return lines;
+}
+
+void TForm1::SaveLogClick() {
+  const QString name = Dialogs().SaveFile(this, QStringLiteral("保存日志"),
+                                          FFileOutPutPath + QStringLiteral("/zelvora_log.txt"),
+                                          QStringLiteral("文本文件 (*.txt);;所有文件 (*)"));
+  if (name.isEmpty())
+    return;
+  QByteArray text;
+  for (const QString &line : LogLines())
+    text += line.toUtf8() + '\n';
+  // Written whole and renamed: a failed save leaves an earlier file as it was.
+  QSaveFile file(name);
+  if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
+    Message(QStringLiteral("无法保存日志到“%1”：%2").arg(QDir::toNativeSeparators(name), file.errorString()));
 }
 
 void TForm1::Message(const QString &AText) { Dialogs().ShowMessage(this, MessageTitle, AText); }

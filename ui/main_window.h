@@ -126,6 +126,7 @@ public:
   void ShowAbout();          // menu "关于软件"
   void OpenHelp();           // menu "帮助系统"
   void OpenSite();           // menu "官方网站", the output panel's link
+  void SaveLogClick();       // menu "保存日志": the log's lines into a text file the user names
   void Button20Click();      // "转换后打开文件夹": opens the output folder
 
   // --- Preview panel (main_window_preview.cpp) ---
@@ -410,7 +411,7 @@ private:
   QAction *FMenuAddFile, *FMenuAddFiles, *FMenuAddFolder, *FMenuExit;
   QAction *FMenuMoveUp, *FMenuMoveDown, *FMenuRemove, *FMenuClear, *FMenuRename;
   QAction *FMenuStart, *FMenuStop, *FMenuPause, *FMenuResume;
-  QAction *FMenuOptions, *FMenuSkin, *FMenuHelp, *FMenuSite, *FMenuAbout;
+  QAction *FMenuOptions, *FMenuSkin, *FMenuSaveLog, *FMenuHelp, *FMenuSite, *FMenuAbout;
   QAction *FDropAddFile, *FDropAddFiles, *FDropAddFolder;
   QMenu *FSnapshotMenu;
   QActionGroup *FPictureTypes;

@@ -5,6 +5,7 @@
 #include "ui/main_window.h"
 
 #include "catalogue/formats.h"
+#include "catalogue/output_name.h"
 #include "frontend/failure_reason.h"
 #include "frontend/file_adder.h"
 #include "frontend/join_task.h"
@@ -321,6 +322,8 @@ bool TForm1::BuildJoinTask() {
     return false;
   }
   FTaskRowIds.push_back(RowId(first));
+  // The first row's output is the joined file, whatever name the row had.
+  SetCell(first, fcOutputFile, QString::fromStdString(FileNamePart(joined.Output.FileName)));
   LogText("Join: " + std::to_string(inputs.size()) + " files into " + joined.Output.FileName);
   return true;
 }
@@ -334,5 +337,10 @@ void TForm1::FollowJoinedRows(int ARow) {
     for (int c = fcProgress; c <= fcConvertedSize; ++c)
       SetCell(row, c, Cell(ARow, c));
     SetRowConverted(row, RowConverted(ARow));
+    // Converted into the joined file, the row no longer has an output of its
+    // own: it names the file that holds it (kept so with the list, where its
+    // own unused name would stay taken).
+    if (RowConverted(ARow))
+      SetCell(row, fcOutputFile, Cell(ARow, fcOutputFile));
   }
 }

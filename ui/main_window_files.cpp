@@ -342,6 +342,11 @@ TForm1::TAddResult TForm1::AddOneFile(const QString &AFileName, bool ASelectIt, 
   RowId(row);
   SetCell(row, fcDuration,
           probe.Duration > 0 ? QString::fromStdString(SecToDate(probe.Duration / 1000000)) : QStringLiteral("N/A"));
+  // A length of a day or more ("1天 01:00:00") is wider than the column:
+  // the column grows to show it whole rather than elide the hours.
+  const QAbstractItemView *view = FFiles; // the size hint is public there
+  if (const int wanted = view->sizeHintForColumn(fcDuration); wanted > FFiles->columnWidth(fcDuration))
+    FFiles->setColumnWidth(fcDuration, wanted);
   SetCell(row, fcSize, QString::fromStdString(SizeText(probe.FileSize)));
   SetCell(row, fcOutputFile, QString::fromStdString(FileNamePart(output.FileName)));
   for (int c = fcProgress; c <= fcConvertedSize; ++c)

@@ -9,6 +9,7 @@
 
 #include "catalogue/formats.h"
 #include "catalogue/presets.h"
+#include "frontend/file_adder.h"
 #include "frontend/subtitle_choice.h"
 #include "platform/convert.h"
 #include "platform/exceptions.h"
@@ -194,6 +195,10 @@ void TForm1::OfferListRestore() {
     if (saved.value(QStringLiteral("done")).toBool()) {
       SetRowConverted(row, true);
       SetCell(row, fcProgress, ProgressDone);
+      // The add gave its task the next free name ("_1", its finished output
+      // being there) and took it with a hidden temporary; the row is not
+      // converted again, so the name goes back to later adds.
+      FAdder->ReleaseTask(Cell(row, fcTaskNumber).toInt() - 1);
     }
   }
   if (FFiles->rowCount() > 0)

@@ -42,6 +42,10 @@ public:
   }
   QStringList OpenFiles(QWidget *, const TOpenDialogSpec &) override { return std::exchange(Files, {}); }
   QString ChooseFolder(QWidget *, const QString &, const QString &) override { return std::exchange(Folder, {}); }
+  QString SaveFile(QWidget *AParent, const QString &ATitle, const QString &AStartPath,
+                   const QString &AFilter) override {
+    return FPrevious->SaveFile(AParent, ATitle, AStartPath, AFilter);
+  }
   int Exec(QDialog &ADialog) override { return FPrevious->Exec(ADialog); }
   void OpenExternal(const QUrl &AUrl) override { FPrevious->OpenExternal(AUrl); }
 

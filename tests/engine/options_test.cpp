@@ -2,10 +2,13 @@
 #include "tests/engine/engine_fixture.h"
 
 #include "platform/convert.h"
-#include "platform/paths.h"
 
+#include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <optional>
 #include <regex>
+#include <unistd.h>
 
 namespace {
 
@@ -397,23 +400,52 @@ TEST_F(OptionsTest, PixelFormatListLogsTheHeaderAndEveryFormat) {
   EXPECT_EQ(Engine->Fframe_pix_fmt, AV_PIX_FMT_NONE);
 }
 
-TEST_F(OptionsTest, VStatsNamesAFileBesideTheExecutable) {
-  const std::time_t before = std::time(nullptr);
-  Engine->SetOption("vstats", "ignored");
-  const std::time_t after = std::time(nullptr);
-  const std::string prefix = ExecutableDir() + "/vstats_";
-  ASSERT_EQ(Engine->Fvstats_filename.compare(0, prefix.size(), prefix), 0) << Engine->Fvstats_filename;
-  const std::string stamp = Engine->Fvstats_filename.substr(prefix.size());
-  ASSERT_TRUE(std::regex_match(stamp, std::regex(R"(\d{6}\.log)"))) << stamp;
-  bool matches = false;
-  for (std::time_t t = before; t <= after; ++t) {
-    std::tm local{};
-    localtime_r(&t, &local);
-    char hhnnss[16];
-    std::strftime(hhnnss, sizeof hhnnss, "%H%M%S", &local);
-    matches = matches || stamp == std::string(hhnnss) + ".log";
+// The per-picture statistics go to the user's cache folder, made when
+// missing: an installed program cannot write beside itself.
+TEST_F(OptionsTest, VStatsNamesAFileInTheUsersCache) {
+  const auto saved = [](const char *AName) -> std::optional<std::string> {
+    const char *v = std::getenv(AName);
+    return v ? std::optional<std::string>(v) : std::nullopt;
+  };
+  const std::optional<std::string> home = saved("HOME"), cache = saved("XDG_CACHE_HOME");
+  const std::string root =
+      (std::filesystem::temp_directory_path() / ("zv_vstats_" + std::to_string(getpid()))).string();
+  setenv("HOME", (root + "/home").c_str(), 1);
+
+  const struct {
+    std::optional<std::string> Cache; // XDG_CACHE_HOME; none: unset
+    std::string Folder;
+  } cases[] = {
+      {root + "/xdg", root + "/xdg/zelvora"},
+      {std::nullopt, root + "/home/.cache/zelvora"},
+      {"", root + "/home/.cache/zelvora"},               // empty: ignored
+      {"relative/cache", root + "/home/.cache/zelvora"}, // not absolute: ignored
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Cache.value_or("(unset)"));
+    c.Cache ? setenv("XDG_CACHE_HOME", c.Cache->c_str(), 1) : unsetenv("XDG_CACHE_HOME");
+    std::filesystem::remove_all(root);
+    const std::time_t before = std::time(nullptr);
+    Engine->SetOption("vstats", "ignored");
+    const std::time_t after = std::time(nullptr);
+    const std::string prefix = c.Folder + "/vstats_";
+    ASSERT_EQ(Engine->Fvstats_filename.compare(0, prefix.size(), prefix), 0) << Engine->Fvstats_filename;
+    EXPECT_TRUE(std::filesystem::is_directory(c.Folder)) << "the loop could not open the file";
+    const std::string stamp = Engine->Fvstats_filename.substr(prefix.size());
+    ASSERT_TRUE(std::regex_match(stamp, std::regex(R"(\d{6}\.log)"))) << stamp;
+    bool matches = false;
+    for (std::time_t t = before; t <= after; ++t) {
+      std::tm local{};
+      localtime_r(&t, &local);
+      char hhnnss[16];
+      std::strftime(hhnnss, sizeof hhnnss, "%H%M%S", &local);
+      matches = matches || stamp == std::string(hhnnss) + ".log";
+    }
+    EXPECT_TRUE(matches) << stamp;
   }
-  EXPECT_TRUE(matches) << stamp;
+  home ? setenv("HOME", home->c_str(), 1) : unsetenv("HOME");
+  cache ? setenv("XDG_CACHE_HOME", cache->c_str(), 1) : unsetenv("XDG_CACHE_HOME");
+  std::filesystem::remove_all(root);
   Engine->SetOption("vstats_file", "/tmp/stats.log");
   EXPECT_EQ(Engine->Fvstats_filename, "/tmp/stats.log");
 }

@@ -161,6 +161,11 @@ TEST(BatchProgress, SharesByDurationAndTimeLeftWithoutPauses) {
 TEST(BatchProgress, ExpectedSizeFromRatesAndDuration) {
   EXPECT_EQ(SecondsOfDateText("01:02:03"), 3723);
   EXPECT_EQ(SecondsOfDateText("N/A"), 0);
+  EXPECT_EQ(SecondsOfDateText("天 01:02:03"), 0);
+  EXPECT_EQ(SecondsOfDateText("x天 01:02:03"), 0);
+  // The list's cut and size estimate read the texts back, days included.
+  for (const int64_t sec : {int64_t{0}, int64_t{86399}, int64_t{86400}, int64_t{90061}, int64_t{12 * 86400 + 7}})
+    EXPECT_EQ(SecondsOfDateText(SecToDate(sec)), sec) << SecToDate(sec);
   // Ten seconds of MP3 at 128 kbit/s; the video rate of an audio row does not count.
   TColumns row = Mp3Row;
   row[6] = "816000";

@@ -34,10 +34,10 @@ deb=${debs[0]}
 # Depends, one alternative group a line, versions left out.
 depends=$(dpkg-deb -f "$deb" Depends | sed 's/ *([^)]*)//g; s/, */\n/g')
 for needed in libavcodec-extra59 libavformat59 libavutil57 libswscale6 libswresample4 libavfilter8 libavdevice59 \
-  libsdl2-2.0-0 libqt6widgets6 qt6-qpa-plugins 'fonts-noto-cjk | fonts-wqy-microhei' libqt6core6 libstdc++6 libc6; do
+  libsdl2-2.0-0 libqt6widgets6 qt6-qpa-plugins qt6-translations-l10n 'fonts-noto-cjk | fonts-wqy-microhei' \
+  libqt6core6 libstdc++6 libc6; do
   grep -qxF "$needed" <<<"$depends" || fail "Depends lacks $needed (it is: $(dpkg-deb -f "$deb" Depends))"
 done
-[[ $(dpkg-deb -f "$deb" Recommends) == *qt6-translations-l10n* ]] || fail "Recommends lacks qt6-translations-l10n"
 
 # ---- files: the install tree under /usr, nothing under /usr/local
 files=$(dpkg-deb -c "$deb" | awk '{print $NF}' | grep -v '/$' | sed 's|^\./||' | LC_ALL=C sort)

@@ -519,4 +519,25 @@ TEST_F(ProbeTest, RotationChaptersDispositionsAndANegativeStart) {
   EXPECT_EQ(probe.FirstVideoStreamInfo().Rotation, 90);
   ASSERT_TRUE(probe.LoadFile(Clip(cases[2].Wanted)));
   EXPECT_TRUE(probe.VideoStreamInfo(1).AttachedPic);
+  // The cover is a stream of the file but no video: a join into a video
+  // format must not take its size, a seek must not go by it.
+  EXPECT_EQ(probe.StreamCount(), 2);
+  EXPECT_EQ(probe.VideoStreamCount(), 0);
+  EXPECT_EQ(probe.FirstVideoStreamIndex(), -1);
+  EXPECT_EQ(probe.FirstVideoStreamInfo().Width, -1);
+  EXPECT_EQ(probe.LastErrMsg(), "no video stream.");
+  EXPECT_EQ(probe.AudioStreamCount(), 1);
+  // Beside a moving picture only the moving picture counts.
+  ASSERT_TRUE(probe.LoadFile(Clip({.Name = "covered.mp4",
+                                   .Video = picture,
+                                   .VideoCodec = "mpeg4",
+                                   .Audio = tone,
+                                   .AudioCodec = "aac",
+                                   .Cover = true})))
+      << probe.LastErrMsg();
+  ASSERT_EQ(probe.StreamCount(), 3);
+  EXPECT_TRUE(probe.VideoStreamInfo(2).AttachedPic);
+  EXPECT_EQ(probe.VideoStreamCount(), 1);
+  EXPECT_EQ(probe.FirstVideoStreamIndex(), 0);
+  EXPECT_FALSE(probe.FirstVideoStreamInfo().AttachedPic);
 }

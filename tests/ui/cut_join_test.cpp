@@ -9,6 +9,7 @@
 #include "ui/slider_marks.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QItemSelectionModel>
 #include <QJsonArray>
@@ -243,6 +244,10 @@ TEST_F(CutJoin, JoinConvertsTheChosenRowsIntoOneFile) {
   EXPECT_NEAR(DurationOf(out + QStringLiteral("/a.mp3")) / 1e6, 3.0, 0.15);
   EXPECT_FALSE(QFile::exists(out + QStringLiteral("/c.mp3")));
   (void)c;
+  // The joined row names the file that holds it, not an output it never
+  // wrote; no row keeps a name taken by a hidden temporary.
+  EXPECT_EQ(Column(3), (QStringList{"a.mp3", "b.mp3", "a.mp3"}));
+  EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList{"a.mp3"});
 
   // A later start converts the row the join left out.
   Form1().btnStartClick();

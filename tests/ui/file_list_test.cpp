@@ -100,17 +100,26 @@ TEST_F(FileList, DurationTexts) {
     const char *Name;
     int64_t Duration;
     const char *Text;
-  } cases[] = {{"half.wav", 500'000, "00:00:00"}, {"none.wav", 0, "N/A"}, {"unknown.wav", -1, "N/A"},
-               {"long.wav", 25LL * 3600 * 1'000'000, "01:00:00"}};
+  } cases[] = {{"half.wav", 500'000, "00:00:00"},
+               {"none.wav", 0, "N/A"},
+               {"unknown.wav", -1, "N/A"},
+               {"day.wav", 86'399'999'999, "23:59:59"},
+               {"long.wav", 25LL * 3600 * 1'000'000, "1天 01:00:00"}};
   QStringList files;
   for (const auto &c : cases) {
     files.prepend(Media(c.Name)); // taken last to first: rows in table order
     FAdder.Durations[files.first().toStdString()] = c.Duration;
   }
-  AddFiles(files);
-  ASSERT_EQ(RowCount(), 4);
-  for (int r = 0; r < 4; ++r)
+  // The column keeps its width until a text needs more: a day's length is
+  // shown whole, not elided.
+  AddFiles(files.mid(1));
+  EXPECT_EQ(List()->columnWidth(1), 70);
+  AddFiles({files.first()});
+  ASSERT_EQ(RowCount(), 5);
+  for (int r = 0; r < 5; ++r)
     EXPECT_EQ(CellText(r, 1), cases[r].Text) << cases[r].Name;
+  EXPECT_GT(List()->columnWidth(1), 70);
+  EXPECT_GE(List()->columnWidth(1), static_cast<QAbstractItemView *>(List())->sizeHintForColumn(1));
 }
 
 TEST_F(FileList, OutputNamesAvoidExistingFilesUnlessOverwriting) {

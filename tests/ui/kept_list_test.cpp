@@ -132,10 +132,20 @@ TEST_F(KeptList, KilledDuringABatchTheListComesBack) {
   }
   EXPECT_NE(CellText(0, 9), CellText(2, 9)) << "rows keep their own formats";
   EXPECT_EQ(CellText(2, 11 + 9), QStringLiteral("22050")); // the sample rate column
+  // Only the unfinished row takes its name; the finished ones hold no
+  // hidden "_1", so another a.wav gets the first free name.
+  EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden), (QStringList{".c.mp2.zvpart", "a.mp3", "b.mp2"}));
+  CopyOf(ToneWav(0.5), "in2/a.wav");
+  ChooseFormat(Form1(), 200); // MP3; the selected first row is MP3 already
+  FDialogs.FileAnswers.push_back({FHome.Root() + "/in2/a.wav"});
+  Form1().Button8Click();
+  ASSERT_EQ(RowCount(), 4);
+  EXPECT_EQ(CellText(3, 3), QStringLiteral("a_1.mp3"));
+  EXPECT_EQ(CellText(0, 3), QStringLiteral("a.mp3"));
 
-  // A start converts the unfinished row only; the finished ones stay marked.
+  // A start converts the unfinished rows only; the finished ones stay marked.
   Form1().btnStartClick();
-  EXPECT_EQ(TaskInputs(), QStringList{FHome.Root() + "/in/c.wav"});
+  EXPECT_EQ(TaskInputs(), (QStringList{FHome.Root() + "/in/c.wav", FHome.Root() + "/in2/a.wav"}));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !CellText(2, 4).isEmpty(); }, 30000));
   EXPECT_EQ(CellText(0, 4), "100%");
   EXPECT_EQ(CellText(1, 4), "100%");

@@ -20,12 +20,18 @@
 
 namespace {
 
-TEST(RowTexts, DurationsWrapAtADay) {
+TEST(RowTexts, DurationsShowDaysFromADayOn) {
   const struct {
     int64_t Sec;
     const char *Text;
-  } cases[] = {{0, "00:00:00"}, {59, "00:00:59"}, {61, "00:01:01"}, {3600 * 23 + 59 * 60 + 59, "23:59:59"},
-               {25 * 3600, "01:00:00"}, {48 * 3600 + 5, "00:00:05"}};
+  } cases[] = {{0, "00:00:00"},
+               {59, "00:00:59"},
+               {61, "00:01:01"},
+               {3600 * 23 + 59 * 60 + 59, "23:59:59"},
+               {86400, "1天 00:00:00"},
+               {25 * 3600, "1天 01:00:00"},
+               {48 * 3600 + 5, "2天 00:00:05"},
+               {11 * 86400 + 2 * 3600 + 3 * 60 + 4, "11天 02:03:04"}};
   for (const auto &c : cases)
     EXPECT_EQ(SecToDate(c.Sec), c.Text) << c.Sec;
 }

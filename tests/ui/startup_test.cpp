@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -212,7 +213,7 @@ TEST_F(Startup, MenusHoldTheirItemsAndStates) {
        {{"上移文件", true}, {"下移文件", true}, {"删除选择", false}, {"清空文件", false}, {"重新命名", false}}},
       {"动作(&A)",
        {{"开始转换", false}, {"停止转换", false}, {"暂停转换", false}, {"继续继续", false}, {"合并为一个文件", true}}},
-      {"功能(&T)", {{"转换设置", true}, {"软件皮肤", true}}},
+      {"功能(&T)", {{"转换设置", true}, {"软件皮肤", true}, {"保存日志", true}}},
       {"帮助(&H)", {{"帮助系统", true}, {"官方网站", true}, {"关于软件", true}}},
   };
   const QList<QAction *> bar = Form1().menuBar()->actions();
@@ -286,6 +287,42 @@ TEST_F(Startup, LoggerLinesReachTheLogFromAnyThreadUntilClose) {
   Form1().close();
   FFLogger().Log(nullptr, llError, "after close");
   EXPECT_EQ(Form1().LogLines().size(), 2);
+}
+
+// "保存日志" in the tools menu and in the log's own menu: the lines as the
+// log holds them, one a line, in UTF-8; a cancel writes nothing, a file that
+// cannot be written is named with the reason.
+TEST_F(Startup, SaveLogWritesTheLinesToTheChosenFile) {
+  Start();
+  QAction *save = Child<QAction>(&Form1(), "mnuSaveLog");
+  ASSERT_NE(save, nullptr);
+  EXPECT_TRUE(Child<QListWidget>(&Form1(), "mmoLog")->actions().contains(save));
+  FFLogger().Log(nullptr, llWarning, "无法打开 a.mp4");
+  FFLogger().Log(nullptr, llInfo, "second line");
+  ASSERT_EQ(Form1().LogLines().size(), 2);
+
+  const QString name = FHome.Root() + QStringLiteral("/日志.txt");
+  FDialogs.SaveAnswers = {name, QString(), FHome.Root() + QStringLiteral("/missing/log.txt")};
+  save->trigger();
+  ASSERT_EQ(FDialogs.SaveSpecs.size(), 1u);
+  EXPECT_EQ(FDialogs.SaveSpecs[0].Title, QStringLiteral("保存日志"));
+  EXPECT_TRUE(FDialogs.SaveSpecs[0].StartPath.startsWith(Form1().FileOutPutPath() + '/'));
+  QFile file(name);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(QString::fromUtf8(file.readAll()),
+            QStringLiteral("#%1.4: 无法打开 a.mp4\n#%1.5: second line\n").arg(CurrentThreadID()));
+  file.close();
+
+  QFile::remove(name);
+  save->trigger(); // cancelled
+  EXPECT_FALSE(QFile::exists(name));
+  EXPECT_TRUE(FDialogs.Messages.empty());
+
+  save->trigger(); // a folder that does not exist
+  ASSERT_EQ(FDialogs.Messages.size(), 1u);
+  EXPECT_TRUE(FDialogs.Messages[0].Text.startsWith(
+      QStringLiteral("无法保存日志到“%1/missing/log.txt”：").arg(FHome.Root())))
+      << FDialogs.Messages[0].Text.toStdString();
 }
 
 } // namespace

@@ -26,6 +26,10 @@ public:
     ADD_FAILURE() << "folder dialog " << ATitle.toStdString();
     return {};
   }
+  QString SaveFile(QWidget *, const QString &ATitle, const QString &, const QString &) override {
+    ADD_FAILURE() << "save dialog " << ATitle.toStdString();
+    return {};
+  }
   int Exec(QDialog &) override {
     ADD_FAILURE() << "modal window";
     return 0;

@@ -59,6 +59,18 @@ QString TScriptedDialogs::ChooseFolder(QWidget *, const QString &ATitle, const Q
   return answer;
 }
 
+QString TScriptedDialogs::SaveFile(QWidget *, const QString &ATitle, const QString &AStartPath,
+                                   const QString &AFilter) {
+  SaveSpecs.push_back({ATitle, AStartPath, AFilter});
+  if (SaveAnswers.empty()) {
+    ADD_FAILURE() << "unexpected save dialog " << ATitle.toStdString();
+    return {};
+  }
+  QString answer = SaveAnswers.front();
+  SaveAnswers.pop_front();
+  return answer;
+}
+
 int TScriptedDialogs::Exec(QDialog &ADialog) {
   ExecTitles.push_back(ADialog.windowTitle());
   if (ExecAnswers.empty()) {

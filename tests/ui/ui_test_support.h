@@ -53,15 +53,22 @@ public:
   std::vector<QString> FolderStarts; // where each folder dialog would open
   std::vector<QUrl> Opened;
   std::vector<QString> ExecTitles;
+  struct TSaveSpec {
+    QString Title, StartPath, Filter;
+  };
+  std::vector<TSaveSpec> SaveSpecs;
 
   std::deque<QStringList> FileAnswers;
   std::deque<QString> FolderAnswers;
+  std::deque<QString> SaveAnswers; // "" cancels
   // Gets the dialog while it would be shown; returns its result.
   std::deque<std::function<int(QDialog &)>> ExecAnswers;
 
   void ShowMessage(QWidget *AParent, const QString &ATitle, const QString &AText) override;
   QStringList OpenFiles(QWidget *AParent, const TOpenDialogSpec &ASpec) override;
   QString ChooseFolder(QWidget *AParent, const QString &ATitle, const QString &AStartFolder) override;
+  QString SaveFile(QWidget *AParent, const QString &ATitle, const QString &AStartPath,
+                   const QString &AFilter) override;
   int Exec(QDialog &ADialog) override;
   void OpenExternal(const QUrl &AUrl) override;
 
