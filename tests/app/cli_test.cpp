@@ -290,6 +290,11 @@ TEST_F(Cli, KilledAtAnyMomentLeavesNoBrokenFile) {
   const int frames = DecodedFrames(At("REF/clip.mp4"));
   ASSERT_GT(frames, 100);
 
+  // Every other kill the program also starts in another folder (as the
+  // window started from the desktop does) while the killed one named its
+  // output relative to its own (-o OUT): that start must remove what was
+  // left, or leave it listed for the next.
+  fs::create_directories(At("elsewhere"));
   std::mt19937 random(static_cast<unsigned>(::getpid()));
   std::uniform_real_distribution<double> moment(0.0, seconds * 1.1);
   int kills = 0, leftovers = 0, whole = 0;
@@ -302,6 +307,8 @@ TEST_F(Cli, KilledAtAnyMomentLeavesNoBrokenFile) {
     ++kills;
     const auto [shown, hidden] = FilesIn(At("OUT"));
     leftovers += hidden.empty() ? 0 : 1;
+    if (kills % 2 == 0)
+      ASSERT_EQ(RunCli(At("elsewhere"), {"--version"}).ExitCode, 0);
     for (const std::string &name : shown)
       ASSERT_EQ(DecodedFrames(At("OUT/" + name)), frames) << name << " after kill " << kills;
     whole = static_cast<int>(shown.size());
