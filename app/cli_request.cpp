@@ -84,6 +84,10 @@ TCliRequest ParseCommandLine(const std::vector<std::string> &AArgs) {
       request.Join = true;
       continue;
     }
+    if (arg == "-v" || arg == "--verbose") {
+      request.Verbose = true;
+      continue;
+    }
     // "--flag=value" or "--flag value".
     std::string value;
     bool inlineValue = false;
@@ -125,6 +129,10 @@ TCliRequest ParseCommandLine(const std::vector<std::string> &AArgs) {
       if (number && (choice.size() > 5 || std::stoi(choice) < 1))
         throw EUsageError("--burn-subtitles: subtitle streams are counted from 1, got \"" + choice + "\"");
       request.ExtOptions += "burn_subtitles=" + choice + "\n";
+    } else if (arg == "--log") {
+      request.LogFile = takeValue();
+      if (request.LogFile.empty())
+        throw EUsageError("--log needs a file");
     } else if (arg == "--ext") {
       const std::string &line = takeValue();
       const size_t eq = line.find('=');
@@ -231,6 +239,13 @@ Options of convert:
                          the sound is read twice, so it takes longer
   --ext NAME=VALUE       a further converter option for every output
                          (repeatable), e.g. --ext ss=10
+  -v, --verbose          the engine's log on standard error, as the
+                         window's log shows it: the media libraries' own
+                         messages (why a file failed) and how each file
+                         was converted; --ext loglevel=debug shows more
+  --log FILE             the same log lines appended to FILE (with or
+                         without -v); a FILE that cannot be opened is a
+                         wrong command line
   -h, --help             this text
 
 On a terminal each file has a progress line that updates in place (percent,
@@ -244,8 +259,9 @@ not finished are then left under hidden temporary names, which the next
 start of either program removes.
 
 Exit codes: 0 every file converted; 1 some file failed or was not
-convertible, or an input does not exist; 2 the command line is wrong;
-130 or 143 stopped by SIGINT or SIGTERM.
+convertible, or an input does not exist; 2 the command line is wrong (a
+--log file that cannot be opened included); 130 or 143 stopped by SIGINT
+or SIGTERM.
 
 Example:
   zelvora-cli convert -f 200 -o ~/music holiday.mp4

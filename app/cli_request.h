@@ -36,6 +36,10 @@ struct TCliRequest {
   // --loudness: every audio output evened to this many LUFS (0: not asked);
   // it reaches the engine as a "loudness" line of ExtOptions.
   double Loudness = 0;
+  // -v: the engine's log lines on standard error; --log: the same lines
+  // appended to this file (empty: none).
+  bool Verbose = false;
+  std::string LogFile;
 };
 
 // AArgs without the program name. Raises EUsageError with the reason: an

@@ -3,8 +3,10 @@
 //
 // Exit codes: 0 every file converted, 1 something could not be converted
 // (or an input is missing, or the libraries cannot be loaded), 2 a wrong
-// command line, 130 (SIGINT) or 143 (SIGTERM) stopped by a signal.
+// command line (a --log file that cannot be opened included), 130 (SIGINT)
+// or 143 (SIGTERM) stopped by a signal.
 #include "app/cli_convert.h"
+#include "app/cli_log.h"
 #include "app/cli_report.h"
 #include "frontend/failure_reason.h"
 #include "app/cli_request.h"
@@ -85,7 +87,7 @@ int Probe(const std::vector<std::string> &AFiles) {
   return result;
 }
 
-int Convert(const TCliRequest &ARequest) {
+int Convert(const TCliRequest &ARequest, TCliLog &ALog) {
   std::vector<std::string> missing;
   TBatchRequest batch;
   batch.Inputs = ExpandInputs(ARequest.Files, missing);
@@ -116,11 +118,13 @@ int Convert(const TCliRequest &ARequest) {
   if (!LoadLibraries(adder))
     return 1;
   CatchInterrupts();
-  const std::unique_ptr<IBatchReport> report = MakeBatchReport(stdout, IsLiveTerminal(stdout));
+  const std::unique_ptr<TCliBatchReport> report = MakeBatchReport(stdout, IsLiveTerminal(stdout));
+  ALog.SetReport(report.get());
   const std::vector<TBatchFile> files = ARequest.Join
                                             ? std::vector<TBatchFile>{ConvertJoined(vantro, adder, batch, *report,
                                                                                     &Interrupted)}
                                             : ConvertBatch(vantro, adder, batch, *report, &Interrupted);
+  ALog.SetReport(nullptr);
   EndRun();
 
   int converted = 0;
@@ -159,8 +163,15 @@ int main(int argc, char **argv) {
     return ListFormats();
   case ccProbe:
     return Probe(request.Files);
-  case ccConvert:
-    return Convert(request);
+  case ccConvert: {
+    TCliLog log;
+    if (std::string error; !request.LogFile.empty() && !log.OpenFile(request.LogFile, error)) {
+      Error("--log: cannot open \"" + request.LogFile + "\": " + error);
+      return 2;
+    }
+    log.Start(request.Verbose);
+    return Convert(request, log);
+  }
   case ccVersion:
     std::printf("zelvora-cli %s\n", ZV_VERSION);
     return 0;

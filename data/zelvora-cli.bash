@@ -66,10 +66,18 @@ _zelvora_cli() {
             # The values depend on the format; a wrong one is answered with the allowed ones.
             return
             ;;
+          --from | --to | --loudness)
+            return
+            ;;
+          --log | --burn-subtitles)
+            _zelvora_cli_files
+            return
+            ;;
         esac
         if [[ $cur == -* ]]; then
           COMPREPLY=($(compgen -W '-f --format -o --output -j --jobs --overwrite --resolution
-            --video-bitrate --frame-rate --audio-bitrate --sample-rate --scaling --ext -h --help --' -- "$cur"))
+            --video-bitrate --frame-rate --audio-bitrate --sample-rate --scaling --from --to --join
+            --burn-subtitles --loudness --ext -v --verbose --log -h --help --' -- "$cur"))
           return
         fi
       fi

@@ -31,9 +31,11 @@ int TCustomFFmpeg::OpenOutputStream(AVFormatContext *AContext, const std::string
   if (!WrittenAsPlainFile(AURL, final))
     return OpenWideIO(&AContext->pb, AURL, AVIO_FLAG_WRITE);
   const std::string temporary = TemporaryOutputName(final);
-  // Noted before the file exists: a kill right after creating it still
-  // leaves it listed for the next start to remove.
-  NoteTemporaryOutput(temporary);
+  // Noted (and on the disk) before the file exists: a kill right after
+  // creating it still leaves it listed for the next start to remove.
+  if (!NoteTemporaryOutput(temporary))
+    FFLogger().LogFmt(this, llWarning, "Cannot note %s in the journal of temporaries: a kill would leave it",
+                      temporary.c_str());
   // Made now, so that a folder refusing it is reported while the task is
   // built and the name counts as taken; opened again when the run starts,
   // so a task waiting for its turn holds no descriptor for its output.

@@ -12,10 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <csignal>
@@ -145,6 +147,10 @@ TEST_F(Cli, RefusalsAndTheirExitCodes) {
       {{"transcode", "some.mp4"}, 2, "zelvora-cli: unknown command \"transcode\"\n"},
       {{}, 2, "zelvora-cli: no command given (formats, probe or convert)\n"},
       {{"--version", "some.mp4"}, 2, "zelvora-cli: --version takes no arguments\n"},
+      {{"convert", "--log"}, 2, "zelvora-cli: --log needs a value\n"},
+      {{"convert", "--log", "nodir/x.log", "-o", "OUT", "some.mp4"}, 2,
+       "zelvora-cli: --log: cannot open \"nodir/x.log\": No such file or directory\n"},
+      {{"convert", "--log=.", "-o", "OUT", "some.mp4"}, 2, "zelvora-cli: --log: cannot open \".\": Is a directory\n"},
   };
   for (const auto &c : cases) {
     const TCliRun run = Run(c.Args);
@@ -192,7 +198,8 @@ TEST_F(Cli, FormatsProbeAndHelp) {
   const TCliRun help = Run({"--help"});
   EXPECT_EQ(help.ExitCode, 0);
   for (const char *flag : {"-f,", "-o,", "-j,", "--overwrite", "--resolution", "--video-bitrate", "--frame-rate",
-                           "--audio-bitrate", "--sample-rate", "--scaling", "--ext", "Exit codes"})
+                           "--audio-bitrate", "--sample-rate", "--scaling", "--ext", "-v, --verbose", "--log FILE",
+                           "Exit codes"})
     EXPECT_NE(help.Out.find(flag), std::string::npos) << flag;
   EXPECT_EQ(Run({"convert", "--help"}).Out, help.Out);
 }
@@ -230,6 +237,142 @@ TEST_F(Cli, AFailureSaysWhyInTheUsersTerms) {
                          "stream)"),
             std::string::npos)
       << run.Out;
+}
+
+// The log lines as the window shows them: "#<thread>.<level>: <message>".
+const std::regex LogLine(R"(#[0-9]+\.[0-7]: )");
+
+// The rows a terminal shows after AText, for the few controls the program
+// writes: CR, LF, cursor up and down (ESC[nA, ESC[nB), erase the row
+// (ESC[2K) and erase below (ESC[J). No wrapping: a pseudo-terminal made
+// without a size has none.
+std::vector<std::string> ScreenOf(const std::string &AText) {
+  std::vector<std::string> rows(1);
+  size_t row = 0, col = 0;
+  for (size_t i = 0; i < AText.size(); ++i) {
+    const char c = AText[i];
+    if (c == '\r') {
+      col = 0;
+    } else if (c == '\n') {
+      col = 0;
+      if (++row == rows.size())
+        rows.emplace_back();
+    } else if (c == '\x1b' && i + 1 < AText.size() && AText[i + 1] == '[') {
+      size_t n = 0, j = i + 2;
+      for (; j < AText.size() && std::isdigit(static_cast<unsigned char>(AText[j])); ++j)
+        n = n * 10 + static_cast<size_t>(AText[j] - '0');
+      if (j == AText.size())
+        break;
+      i = j;
+      if (AText[j] == 'A')
+        row -= std::min(row, n == 0 ? 1 : n);
+      else if (AText[j] == 'B')
+        rows.resize(std::max(rows.size(), (row += n == 0 ? 1 : n) + 1));
+      else if (AText[j] == 'K' && n == 2)
+        rows[row].clear();
+      else if (AText[j] == 'J')
+        rows.resize(row + 1), rows[row].resize(std::min(col, rows[row].size()));
+    } else {
+      std::string &r = rows[row];
+      if (r.size() <= col)
+        r.resize(col + 1, ' ');
+      r[col++] = c;
+    }
+  }
+  return rows;
+}
+
+// -v shows the engine's log, the libraries' own words first: before the
+// summary, on a pipe and on a terminal, and never inside a progress line;
+// --log FILE appends the same lines to FILE; without either, no log.
+TEST_F(Cli, TheLogOnRequest) {
+  Place(TestMovie(1.0), "clip.avi");
+  ASSERT_EQ(Run({"convert", "-f", "101", "-o", "made", "clip.avi"}).ExitCode, 0);
+  // A cut-off MP4: its index, written last, is missing.
+  fs::create_directories(At("in"));
+  fs::copy_file(At("made/clip.mp4"), At("in/broken.mp4"));
+  fs::resize_file(At("in/broken.mp4"), fs::file_size(At("made/clip.mp4")) / 2);
+  const std::regex librariesWord(R"(#[0-9]+\.3: \[mov,mp4,m4a,3gp,3g2,mj2 @ 0x[0-9a-f]+\] ?moov atom not found)");
+  const std::string summary = "0 converted, 1 not converted";
+
+  const struct {
+    const char *Case;
+    std::vector<std::string> Flags;
+    bool Terminal;
+    bool Shown;      // the log on the program's output
+    bool ToTheFile;  // the log in log.txt
+  } cases[] = {
+      {"-v, on a pipe", {"-v"}, false, true, false},
+      {"--verbose, on a terminal", {"--verbose"}, true, true, false},
+      {"no flag", {}, false, false, false},
+      {"--log", {"--log", "log.txt"}, false, false, true},
+      {"-v and --log=", {"-v", "--log=log.txt"}, false, true, true},
+  };
+  for (const auto &c : cases) {
+    fs::remove(At("log.txt"));
+    std::vector<std::string> args = {"convert", "-o", "OUT"};
+    args.insert(args.end(), c.Flags.begin(), c.Flags.end());
+    args.push_back("in/broken.mp4");
+    std::string out; // stdout and stderr as the user sees them, in order
+    int exit = -1;
+    if (c.Terminal) {
+      const TCliRun run = RunCliOnTerminal(FDir.string(), args);
+      exit = run.ExitCode;
+      out = run.Out;
+    } else {
+      TCliChild child = StartCli(FDir.string(), args);
+      const TCliRun run = FinishCli(child);
+      exit = run.ExitCode;
+      out = run.Out;
+    }
+    EXPECT_EQ(exit, 1) << c.Case << "\n" << out;
+    std::smatch word;
+    EXPECT_EQ(std::regex_search(out, word, librariesWord), c.Shown) << c.Case << "\n" << out;
+    if (c.Shown) {
+      EXPECT_LT(static_cast<size_t>(word.position()), out.find(summary)) << c.Case << "\n" << out;
+      EXPECT_TRUE(word.position() == 0 || out[static_cast<size_t>(word.position()) - 1] == '\n') << c.Case;
+    } else {
+      EXPECT_FALSE(std::regex_search(out, LogLine)) << c.Case << "\n" << out;
+    }
+    EXPECT_NE(out.find(summary), std::string::npos) << c.Case << "\n" << out;
+    std::ifstream file(At("log.txt"));
+    const std::string logged((std::istreambuf_iterator<char>(file)), {});
+    EXPECT_EQ(std::regex_search(logged, librariesWord), c.ToTheFile) << c.Case << "\n" << logged;
+  }
+
+  // Appended: a second run adds its lines after the first's.
+  fs::remove(At("log.txt"));
+  for (int run = 0; run < 2; ++run)
+    Run({"convert", "--log", "log.txt", "-o", "OUT", "in/broken.mp4"});
+  std::ifstream file(At("log.txt"));
+  const std::string logged((std::istreambuf_iterator<char>(file)), {});
+  EXPECT_EQ(std::distance(std::sregex_iterator(logged.begin(), logged.end(), librariesWord), std::sregex_iterator()),
+            2)
+      << logged;
+
+  // A conversion logs while its progress line is rewritten: on the screen
+  // each log line is a row of its own above the file's one final line.
+  const TCliRun live = RunCliOnTerminal(FDir.string(), {"convert", "-v", "-f", "101", "-o", "OUT", "clip.avi"});
+  ASSERT_EQ(live.ExitCode, 0) << live.Out;
+  const std::vector<std::string> screen = ScreenOf(live.Out);
+  std::string shown;
+  for (const std::string &row : screen)
+    shown += row + "\n";
+  int fileRows = 0, logRowsAbove = 0;
+  for (const std::string &row : screen) {
+    std::smatch m;
+    if (std::regex_search(row, m, LogLine)) {
+      EXPECT_EQ(m.position(), 0) << "a log line inside a row:\n" << shown;
+      logRowsAbove += fileRows == 0;
+    }
+    if (row.rfind("clip.avi -> ", 0) == 0) {
+      ++fileRows;
+      EXPECT_EQ(row, "clip.avi -> OUT/clip.mp4  100%  converted") << shown;
+    }
+  }
+  EXPECT_EQ(fileRows, 1) << shown;
+  EXPECT_GT(logRowsAbove, 0) << shown;
+  EXPECT_NE(std::find(screen.begin(), screen.end(), "1 converted, 0 not converted"), screen.end()) << shown;
 }
 
 TEST_F(Cli, WithoutAnOutputFolderItUsesTheDesktopProgramsOne) {
@@ -290,6 +433,11 @@ TEST_F(Cli, KilledAtAnyMomentLeavesNoBrokenFile) {
   const int frames = DecodedFrames(At("REF/clip.mp4"));
   ASSERT_GT(frames, 100);
 
+  // Every other kill the program also starts in another folder (as the
+  // window started from the desktop does) while the killed one named its
+  // output relative to its own (-o OUT): that start must remove what was
+  // left, or leave it listed for the next.
+  fs::create_directories(At("elsewhere"));
   std::mt19937 random(static_cast<unsigned>(::getpid()));
   std::uniform_real_distribution<double> moment(0.0, seconds * 1.1);
   int kills = 0, leftovers = 0, whole = 0;
@@ -302,6 +450,8 @@ TEST_F(Cli, KilledAtAnyMomentLeavesNoBrokenFile) {
     ++kills;
     const auto [shown, hidden] = FilesIn(At("OUT"));
     leftovers += hidden.empty() ? 0 : 1;
+    if (kills % 2 == 0)
+      ASSERT_EQ(RunCli(At("elsewhere"), {"--version"}).ExitCode, 0);
     for (const std::string &name : shown)
       ASSERT_EQ(DecodedFrames(At("OUT/" + name)), frames) << name << " after kill " << kills;
     whole = static_cast<int>(shown.size());
