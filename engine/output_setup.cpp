@@ -12,6 +12,7 @@
 #include "platform/convert.h"
 
 #include <bit>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
@@ -178,6 +179,15 @@ void TCustomFFmpeg::NewVideoStream(AVFormatContext *AOutput) {
     enc->width = Fframe_width;
     enc->height = Fframe_height;
     st->sample_aspect_ratio = SampleAspectRatio(Fframe_aspect_ratio, Fframe_width, Fframe_height);
+    // A disc's player shows 4:3 or 16:9 only: the frame takes the one nearer
+    // the aspect (the source's, unless an aspect was asked for), exactly,
+    // and the graph fits the picture into it with its own shape.
+    if (IsDiscFormat(AOutput->oformat) && Fframe_width > 0 && Fframe_height > 0) {
+      const AVRational dar = DiscDisplayAspect(AOutput->oformat, Fframe_aspect_ratio);
+      AV.av_reduce(&st->sample_aspect_ratio.num, &st->sample_aspect_ratio.den,
+                   static_cast<int64_t>(dar.num) * Fframe_height, static_cast<int64_t>(dar.den) * Fframe_width,
+                   INT_MAX);
+    }
     enc->sample_aspect_ratio = st->sample_aspect_ratio;
     AVPixelFormat pixFmt = Fframe_pix_fmt;
     if (codec && codec->pix_fmts) {
