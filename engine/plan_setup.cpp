@@ -487,7 +487,8 @@ void TCustomFFmpeg::BuildPlan() {
       // portrait clip into a 1280x720 format), or any picture into a disc's
       // frame, goes through the graph, which fits it between bars instead of
       // stretching it across the frame.
-      ost.disc_frame = IsDiscFormat(oc->oformat);
+      ost.disc_frame = shared ? FPlan.OutputStreams[static_cast<size_t>(ost.index)]->disc_frame
+                              : setup && setup->DiscFrame;
       if (!FEnableFilter && !ist.filter_graph && ist.auto_deinterlace != 1 && UprightOf(ist.st).Filters.empty() &&
           (ost.disc_frame ||
            FitInFrame(inWidth, inHeight,

@@ -82,4 +82,23 @@ TEST_F(DvdOutput, FieldsAreScaledEachOnItsOwn) {
   EXPECT_LT(odd / count, 50);
 }
 
+// A ".vob" name alone (its guessed muxer is the SVCD one) makes no disc: a
+// portrait clip into a 1280x720 frame keeps square pixels between bars
+// instead of taking a disc's 4:3 or 16:9.
+TEST_F(DvdOutput, AVobNameAloneMakesNoDisc) {
+  const std::string clip = Fixture({"portrait_360x640.avi", "testsrc=size=360x640:rate=25:duration=1", ""});
+  const std::string output = Out("plain.vob");
+  Setup({{"<in>", clip}, {"s", "1280x720"}, {"<out>", output}});
+  Run();
+
+  AVFormatContext *ic = nullptr;
+  ASSERT_GE(AV.avformat_open_input(&ic, output.c_str(), nullptr, nullptr), 0);
+  AV.avformat_find_stream_info(ic, nullptr);
+  const int index = AV.av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  const AVRational sar = index >= 0 ? ic->streams[index]->codecpar->sample_aspect_ratio : AVRational{0, 1};
+  AV.avformat_close_input(&ic);
+  EXPECT_EQ(sar.num, 1);
+  EXPECT_EQ(sar.den, 1);
+}
+
 } // namespace
