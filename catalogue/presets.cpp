@@ -208,7 +208,10 @@ constexpr const char *V25[] = {"1150 kbps"};
 // four PAL picture sizes, video up to the 9 Mbit/s the target caps it at,
 // the AC-3 rates up to 448 kbit/s, 48 kHz only. SVCD: 480*576, video up to
 // its 2516 kbit/s cap, the MPEG audio layer II rates up to 384 kbit/s,
-// 44.1 kHz. VCD: one value of each, as its standard fixes them.
+// 44.1 kHz. VCD: one value of each, as its standard fixes them. Scaling:
+// a DVD or SVCD shows 4:3 or 16:9, and by default ("保持原视频模式") takes
+// the one nearer the source's shape; a VCD shows 4:3 only. Either way the
+// picture keeps its shape between bars.
 constexpr const char *R21[] = {"720*576", "704*576", "352*576", "352*288"};
 constexpr const char *R22[] = {"480*576"};
 constexpr const char *R23[] = {"352*288"};
@@ -222,9 +225,8 @@ constexpr const char *A7[] = {
 constexpr const char *A8[] = {"224 kbps"};
 constexpr const char *S7[] = {"48000"};
 constexpr const char *S8[] = {"44100"};
-constexpr const char *Z4[] = {"宽屏视频16:9模式", "普通视频4:3模式"};
-constexpr const char *Z5[] = {"普通视频4:3模式", "宽屏视频16:9模式"};
-constexpr const char *Z6[] = {"普通视频4:3模式"};
+constexpr const char *Z4[] = {"保持原视频模式", "普通视频4:3模式", "宽屏视频16:9模式"};
+constexpr const char *Z5[] = {"普通视频4:3模式"};
 constexpr const char *F1[] = {"无视频"};
 constexpr const char *F2[] = {
     "保持原帧速率", "10.00", "13.00", "15.00", "18.00", "20.00", "23.00", "23.97", "24.00", "25.00", "29.97",
@@ -270,7 +272,7 @@ constexpr TPresetValues VideoBitrateLists[] = {V1,  V2,  V3,  V4,  V5,  V6,  V7,
 constexpr TPresetValues FrameRateLists[] = {F1, F2, F3, F4, F5, F6, F7};
 constexpr TPresetValues AudioBitrateLists[] = {A1, A2, A3, A4, A5, A6, A7, A8};
 constexpr TPresetValues SampleRateLists[] = {S1, S2, S3, S4, S5, S6, S7, S8};
-constexpr TPresetValues ScalingLists[] = {Z1, Z2, Z3, Z4, Z5, Z6};
+constexpr TPresetValues ScalingLists[] = {Z1, Z2, Z3, Z4, Z5};
 
 // Key, then list number / default index of resolution, video bit rate, frame
 // rate, audio bit rate, sample rate and scaling.
@@ -317,8 +319,8 @@ constexpr TPresetAssignment AssignmentTable[] = {
     {109, {3, 4}, {5, 9}, {3, 5}, {3, 5}, {2, 0}, {3, 0}},
     {110, {2, 0}, {6, 3}, {2, 9}, {1, 10}, {1, 4}, {2, 0}},
     {111, {21, 0}, {26, 4}, {7, 0}, {6, 5}, {7, 0}, {4, 0}},
-    {112, {22, 0}, {27, 2}, {7, 0}, {7, 5}, {8, 0}, {5, 0}},
-    {113, {23, 0}, {25, 0}, {7, 0}, {8, 0}, {8, 0}, {6, 0}},
+    {112, {22, 0}, {27, 2}, {7, 0}, {7, 5}, {8, 0}, {4, 0}},
+    {113, {23, 0}, {25, 0}, {7, 0}, {8, 0}, {8, 0}, {5, 0}},
     {114, {2, 4}, {2, 2}, {2, 9}, {1, 10}, {1, 4}, {2, 0}},
     // 5 "AVI视频"
     {1600, {2, 0}, {2, 3}, {2, 9}, {1, 10}, {1, 4}, {2, 0}},
@@ -411,8 +413,8 @@ constexpr TPresetAssignment AssignmentTable[] = {
     {1406, {2, 11}, {6, 3}, {2, 9}, {1, 10}, {1, 4}, {2, 0}},
     {1407, {2, 4}, {2, 2}, {2, 9}, {1, 8}, {1, 3}, {2, 0}},
     {1408, {21, 0}, {26, 4}, {7, 0}, {6, 5}, {7, 0}, {4, 0}},
-    {1409, {22, 0}, {27, 2}, {7, 0}, {7, 5}, {8, 0}, {5, 0}},
-    {1410, {23, 0}, {25, 0}, {7, 0}, {8, 0}, {8, 0}, {6, 0}},
+    {1409, {22, 0}, {27, 2}, {7, 0}, {7, 5}, {8, 0}, {4, 0}},
+    {1410, {23, 0}, {25, 0}, {7, 0}, {8, 0}, {8, 0}, {5, 0}},
     // 14 "智能手机"
     {3200, {15, 0}, {9, 4}, {5, 7}, {4, 2}, {3, 3}, {2, 0}},
     {3201, {10, 0}, {3, 3}, {2, 9}, {1, 10}, {1, 4}, {2, 0}},

@@ -180,6 +180,7 @@ struct TTranscodePlan {
 struct TOutputStreamSetup {
   TCodecContextPtr Codec;
   bool StreamCopy = false;
+  bool DiscFrame = false; // video into a disc's frame (TAVOutputStream::disc_frame)
 };
 
 // Events; the sender comes first.
@@ -716,6 +717,10 @@ protected:
   std::string Fburn_subtitles;
   TBurnChoice FBurnChoice;
   bool FEnableFilter = false;
+  // The output file being opened is a disc's: its disc muxer was asked for
+  // by name (a target does). A ".vob" name alone also guesses the SVCD
+  // muxer, for files that are no disc's.
+  bool Fdisc_output = false;
   bool Fintra_only = false;
   int32_t Faudio_sample_rate = 44100;
   int64_t Fchannel_layout = 0;

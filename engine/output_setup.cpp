@@ -12,6 +12,7 @@
 #include "platform/convert.h"
 
 #include <bit>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
@@ -178,6 +179,16 @@ void TCustomFFmpeg::NewVideoStream(AVFormatContext *AOutput) {
     enc->width = Fframe_width;
     enc->height = Fframe_height;
     st->sample_aspect_ratio = SampleAspectRatio(Fframe_aspect_ratio, Fframe_width, Fframe_height);
+    // A disc's player shows 4:3 or 16:9 only: the frame takes the one nearer
+    // the aspect (the source's, unless an aspect was asked for), exactly,
+    // and the graph fits the picture into it with its own shape.
+    if (Fdisc_output && Fframe_width > 0 && Fframe_height > 0) {
+      FStreamSetups[st].DiscFrame = true;
+      const AVRational dar = DiscDisplayAspect(AOutput->oformat, Fframe_aspect_ratio);
+      AV.av_reduce(&st->sample_aspect_ratio.num, &st->sample_aspect_ratio.den,
+                   static_cast<int64_t>(dar.num) * Fframe_height, static_cast<int64_t>(dar.den) * Fframe_width,
+                   INT_MAX);
+    }
     enc->sample_aspect_ratio = st->sample_aspect_ratio;
     AVPixelFormat pixFmt = Fframe_pix_fmt;
     if (codec && codec->pix_fmts) {
@@ -383,11 +394,13 @@ int32_t TCustomFFmpeg::OpenOutputFile(const std::string &AFileName, bool AJoin) 
     const std::string asked = Flast_asked_format;
     Flast_asked_format.clear();
     format = AV.av_guess_format(asked.c_str(), nullptr, nullptr);
+    Fdisc_output = IsDiscFormat(format);
     if (!format) {
       FLastErrMsg = Format("Requested output format '%s' is not a suitable output format", asked.c_str());
       return -1;
     }
   } else {
+    Fdisc_output = false;
     format = AV.av_guess_format(nullptr, url.c_str(), nullptr);
     if (!format) {
       FLastErrMsg = Format("Unable to find a suitable output format for '%s'", AFileName.c_str());

@@ -113,6 +113,9 @@ struct TAVOutputStream {
   int32_t resample_height = 0, resample_width = 0, resample_pix_fmt = -1;
   int32_t original_height = 0, original_width = 0;
   int32_t video_crop = 0;
+  // A disc's frame: the picture keeps its shape between bars, and fields
+  // kept as fields are scaled each on its own.
+  bool disc_frame = false;
   int32_t topBand = 0, bottomBand = 0, leftBand = 0, rightBand = 0;
   int32_t original_topBand = 0, original_bottomBand = 0, original_leftBand = 0, original_rightBand = 0;
   // Frame-rate sync: the picture last encoded (owned reference), which fills

@@ -484,13 +484,17 @@ void TCustomFFmpeg::BuildPlan() {
           ipar->width >= 3 && ipar->height >= 4)
         ist.auto_deinterlace = HasInterlacedFields(ist.st) ? 1 : 3;
       // A picture that stands differently from a fixed-size frame (a
-      // portrait clip into a 1280x720 format) goes through the graph, which
-      // fits it between bars instead of stretching it across the frame.
+      // portrait clip into a 1280x720 format), or any picture into a disc's
+      // frame, goes through the graph, which fits it between bars instead of
+      // stretching it across the frame.
+      ost.disc_frame = shared ? FPlan.OutputStreams[static_cast<size_t>(ost.index)]->disc_frame
+                              : setup && setup->DiscFrame;
       if (!FEnableFilter && !ist.filter_graph && ist.auto_deinterlace != 1 && UprightOf(ist.st).Filters.empty() &&
-          FitInFrame(inWidth, inHeight,
-                     ist.st->sample_aspect_ratio.num ? ist.st->sample_aspect_ratio : ipar->sample_aspect_ratio,
-                     enc->width, enc->height, enc->sample_aspect_ratio)
-              .Bars) {
+          (ost.disc_frame ||
+           FitInFrame(inWidth, inHeight,
+                      ist.st->sample_aspect_ratio.num ? ist.st->sample_aspect_ratio : ipar->sample_aspect_ratio,
+                      enc->width, enc->height, enc->sample_aspect_ratio)
+               .Bars)) {
         if (ist.auto_deinterlace == 3)
           ist.auto_deinterlace = 2;
         if (ConfigureFilters(ist, ost) != 0)

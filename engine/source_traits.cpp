@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 bool IsAttachedPicture(const AVStream *AStream) {
   return AStream && (AStream->disposition & AV_DISPOSITION_ATTACHED_PIC);
@@ -79,14 +80,57 @@ bool KeepsCoversAsAttachments(const AVOutputFormat *AFormat) {
   return AFormat && AFormat->name && std::strcmp(AFormat->name, "matroska") == 0;
 }
 
+bool IsDiscFormat(const AVOutputFormat *AFormat) {
+  if (!AFormat || !AFormat->name)
+    return false;
+  const std::string name = AFormat->name;
+  return name == "dvd" || name == "svcd" || name == "vcd";
+}
+
+AVRational DiscDisplayAspect(const AVOutputFormat *AFormat, double AAspect) {
+  const AVRational narrow{4, 3}, wide{16, 9};
+  if (!IsDiscFormat(AFormat) || std::strcmp(AFormat->name, "vcd") == 0 || !(AAspect > 0))
+    return narrow;
+  // The share of the frame a picture fills is the smaller of the two shapes
+  // over the larger: the nearer shape on a logarithmic scale fills more.
+  return std::fabs(std::log(AAspect / av_q2d(narrow))) <= std::fabs(std::log(AAspect / av_q2d(wide))) ? narrow : wide;
+}
+
+namespace {
+
+// A disc's frame: the picture keeps its shape, centred, between bars.
+TFitInFrame FitKeepingShape(double AShown, int AFrameWidth, int AFrameHeight, AVRational AFrameSar) {
+  TFitInFrame fit;
+  fit.Bars = true;
+  fit.Sar = AFrameSar;
+  const double frame = static_cast<double>(AFrameWidth) * av_q2d(AFrameSar) / AFrameHeight;
+  const auto multiple = [](double AValue, int AStep, int AMost) {
+    return std::clamp(AStep * static_cast<int>(AValue / AStep + 0.5), AStep, AMost);
+  };
+  fit.Width = AFrameWidth;
+  fit.Height = AFrameHeight;
+  // Within 1 % the bars would be a line or two: the picture fills the frame.
+  if (AShown < frame * 0.99)
+    fit.Width = multiple(AFrameHeight * AShown / av_q2d(AFrameSar), 2, AFrameWidth);
+  else if (AShown > frame * 1.01)
+    fit.Height = multiple(AFrameWidth * av_q2d(AFrameSar) / AShown, 4, AFrameHeight);
+  fit.X = (AFrameWidth - fit.Width) / 2 & ~1;
+  fit.Y = (AFrameHeight - fit.Height) / 2 & ~3;
+  return fit;
+}
+
+} // namespace
+
 TFitInFrame FitInFrame(int AWidth, int AHeight, AVRational ASar, int AFrameWidth, int AFrameHeight,
-                       AVRational AFrameSar) {
+                       AVRational AFrameSar, bool AKeepShape) {
   TFitInFrame fit;
   if (AWidth <= 0 || AHeight <= 0 || AFrameWidth <= 0 || AFrameHeight <= 0)
     return fit;
   const AVRational sar = ASar.num > 0 && ASar.den > 0 ? ASar : AVRational{1, 1};
   fit.Sar = AFrameSar.num > 0 && AFrameSar.den > 0 ? AFrameSar : AVRational{1, 1};
   const double shown = static_cast<double>(AWidth) * av_q2d(sar) / AHeight;
+  if (AKeepShape)
+    return FitKeepingShape(shown, AFrameWidth, AFrameHeight, fit.Sar);
   double frame = static_cast<double>(AFrameWidth) * av_q2d(fit.Sar) / AFrameHeight;
   // A frame whose pixel shape only follows a standing picture's own (no
   // aspect was asked for, so the picture's was taken) is a frame of square

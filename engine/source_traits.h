@@ -39,16 +39,30 @@ bool HoldsCovers(const AVOutputFormat *AFormat);
 // which takes no attachments).
 bool KeepsCoversAsAttachments(const AVOutputFormat *AFormat);
 
+// True for the muxers of the video discs (DVD, SVCD, VCD), whose players
+// show a picture only 4:3 or 16:9 (a VCD only 4:3).
+bool IsDiscFormat(const AVOutputFormat *AFormat);
+
+// Of the shapes the disc of AFormat shows, the one nearest AAspect (width /
+// height; 0 or less when unknown): the one that leaves the least of the
+// frame to bars. 4:3 when AFormat is no disc's.
+AVRational DiscDisplayAspect(const AVOutputFormat *AFormat, double AAspect);
+
 // Where a picture goes in a frame of fixed size when the two stand
 // differently (one upright, the other lying): scaled to Width x Height with
 // its proportions, at X, Y, the rest black, shown with the frame's sample
 // aspect ratio Sar (square pixels when AFrameSar only repeats a standing
 // picture's own shape, as it does when no aspect was asked for). Bars is false when
 // the picture is simply scaled to fill the frame. Sizes and offsets are even.
+// AKeepShape (a disc's frame, whose pixel shape is fixed): the picture keeps
+// its shape whatever the two shapes are, and Bars is always true (sizes may
+// then be the frame's own, when the shapes differ by less than 1 %);
+// heights and vertical offsets are multiples of 4, so that each field of an
+// interlaced picture keeps whole lines of its own and of its chroma.
 struct TFitInFrame {
   bool Bars = false;
   int Width = 0, Height = 0, X = 0, Y = 0;
   AVRational Sar{1, 1};
 };
 TFitInFrame FitInFrame(int AWidth, int AHeight, AVRational ASar, int AFrameWidth, int AFrameHeight,
-                       AVRational AFrameSar);
+                       AVRational AFrameSar, bool AKeepShape = false);

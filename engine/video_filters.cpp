@@ -152,8 +152,22 @@ int32_t TCustomFFmpeg::BuildVideoGraph(TAVInputStream &AIst, TAVOutputStream &AO
   // standing one, would be stretched across it: it is scaled to fit with its
   // proportions and the rest of the frame is black.
   const TFitInFrame fit = FitInFrame(cropWidth, cropHeight, upright.SwapsSides ? AVRational{sar.den, sar.num} : sar,
-                                     enc->width, enc->height, enc->sample_aspect_ratio);
-  if (fit.Bars) {
+                                     enc->width, enc->height, enc->sample_aspect_ratio, AOst.disc_frame);
+  if (AOst.disc_frame) {
+    // Fields that stay fields (no deinterlacer ran) are scaled each on its
+    // own: scaled as one picture, the two moments would blend line into line.
+    const int fields = AIst.auto_deinterlace == 0 && !Fdo_deinterlace && HasInterlacedFields(AIst.st) ? 1 : 0;
+    const std::string scale = Format("w=%d:h=%d:interl=%d:flags=0x%X", fit.Width, fit.Height, fields, Fsws_flags);
+    if ((fit.Width != cropWidth || fit.Height != cropHeight) &&
+        (ret = Append(graph, last, "scale", "scale", scale)) < 0)
+      return fail(ret);
+    if ((fit.Width != enc->width || fit.Height != enc->height) &&
+        (ret = Append(graph, last, "pad", "bars",
+                      Format("w=%d:h=%d:x=%d:y=%d:color=black", enc->width, enc->height, fit.X, fit.Y))) < 0)
+      return fail(ret);
+    if ((ret = Append(graph, last, "setsar", "frame_sar", Format("sar=%d/%d", fit.Sar.num, fit.Sar.den))) < 0)
+      return fail(ret);
+  } else if (fit.Bars) {
     if ((ret = Append(graph, last, "scale", "scale",
                       Format("w=%d:h=%d:flags=0x%X", fit.Width, fit.Height, Fsws_flags))) < 0 ||
         (ret = Append(graph, last, "pad", "bars",

@@ -99,6 +99,10 @@ void RefreshOutputOptions(TOutputOptions &ARecord, const std::array<std::string,
     r.AudioSampleRate = StrToInt(sampleRate);
   if (!aspect.empty())
     r.FrameAspectRatio = aspect;
+  else if (!target.empty())
+    // A disc's default shape follows the source: a shape picked before and
+    // put back to the default is asked for no longer.
+    r.FrameAspectRatio.clear();
   r.DisableVideo = noVideo == "True";
   if (!target.empty())
     r.TargetType = target == "vcd" ? ttVCD : target == "svcd" ? ttSVCD : target == "dvd" ? ttDVD : ttIgnore;

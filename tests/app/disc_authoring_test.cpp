@@ -147,4 +147,59 @@ TEST_F(DiscAuthoring, ChoicesTheListsOfferStillAuthor) {
   }
 }
 
+// The picture keeps its shape on every disc: a light picture that fills
+// its source's frame is measured in the decoded output, where it shows on
+// black bars, times the frame's pixel shape. The frame itself is shown 4:3
+// or 16:9 exactly (a VCD 4:3 only): with the scaling left at its default
+// the one nearer the source, with the other one picked that one, the
+// picture then between bars on its sides or above and below.
+TEST_F(DiscAuthoring, PicturesKeepTheirShapeInEveryDiscFrame) {
+  const struct {
+    const char *Name;
+    int32_t Width, Height;
+    bool Wide; // 16:9 is the nearer disc shape
+  } sources[] = {
+      {"4x3", 640, 480, false}, {"16x9", 1280, 720, true}, {"1.36", 544, 400, false}, {"9x16", 360, 640, false}};
+  const std::string narrow = "普通视频4:3模式", wide = "宽屏视频16:9模式";
+  for (const int32_t key : {111, 112, 113, 1408}) {
+    const bool vcd = key == 113;
+    for (const auto &source : sources) {
+      const std::string clip = Fixture({std::string("light_") + source.Name + ".avi",
+                                        "color=c=0xE0E0E0:size=" + std::to_string(source.Width) + "x" +
+                                            std::to_string(source.Height) + ":rate=25:duration=1",
+                                        "sine=frequency=440:sample_rate=48000:duration=1"});
+      const double shape = static_cast<double>(source.Width) / source.Height;
+      // The default, then (where the disc has two shapes) the other shape.
+      for (const bool other : {false, true}) {
+        if (other && vcd)
+          continue;
+        const TPresetLists lists = PresetListsOf(key);
+        std::array<std::string, PresetKindCount> shown = lists.ShownTexts();
+        const bool wideFrame = !vcd && source.Wide != other;
+        if (other)
+          shown[pkScaling] = wideFrame ? wide : narrow;
+        const std::string trace = std::to_string(key) + " " + source.Name + " " + shown[pkScaling];
+        SCOPED_TRACE(trace);
+        const TConversion c =
+            ConvertInto(key, shown, clip, (Root / ("shape-" + std::to_string(key) + "-" + source.Name +
+                                                   (other ? "-other" : "")))
+                                              .string());
+        ASSERT_TRUE(c.Converted) << c.Message;
+        const TPictureShape out = PictureShapeOf(c.Output);
+        ASSERT_TRUE(out.Decoded);
+        EXPECT_EQ(out.Width, vcd ? 352 : key == 112 ? 480 : 720);
+        EXPECT_EQ(out.Height, vcd ? 288 : 576);
+        // MPEG-1 states the pixel shape from a table of its own: 4:3 PAL is
+        // 0.1 % off there.
+        EXPECT_NEAR(out.FrameAspect(), wideFrame ? 16.0 / 9 : 4.0 / 3, vcd ? 0.005 : 1e-9);
+        EXPECT_NEAR(out.ContentAspect() / shape, 1.0, 0.03)
+            << out.ContentWidth << "x" << out.ContentHeight << " of " << out.Width << "x" << out.Height;
+        std::printf("%s: frame %dx%d shown %.4f, content %dx%d shown %.4f (source %.4f, %+.2f %%)\n", trace.c_str(),
+                    out.Width, out.Height, out.FrameAspect(), out.ContentWidth, out.ContentHeight,
+                    out.ContentAspect(), shape, 100 * (out.ContentAspect() / shape - 1));
+      }
+    }
+  }
+}
+
 } // namespace

@@ -6,6 +6,7 @@
 #include "media/ffmpeg_loader.h"
 #include "playback/av_probe.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace {
@@ -87,4 +88,66 @@ TConversion ConvertInto(int32_t AKey, const std::array<std::string, PresetKindCo
   result.Output = files[0].Output;
   result.Message = files[0].Message;
   return result;
+}
+
+TPictureShape PictureShapeOf(const std::string &AFile) {
+  TPictureShape shape;
+  AVFormatContext *ic = nullptr;
+  if (AV.avformat_open_input(&ic, AFile.c_str(), nullptr, nullptr) < 0)
+    return shape;
+  AV.avformat_find_stream_info(ic, nullptr);
+  const int index = AV.av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  AVCodecContext *dec = nullptr;
+  if (index >= 0) {
+    const AVCodec *codec = AV.avcodec_find_decoder(ic->streams[index]->codecpar->codec_id);
+    dec = codec ? AV.avcodec_alloc_context3(codec) : nullptr;
+    if (dec) {
+      AV.avcodec_parameters_to_context(dec, ic->streams[index]->codecpar);
+      if (AV.avcodec_open2(dec, codec, nullptr) < 0)
+        AV.avcodec_free_context(&dec);
+    }
+  }
+  AVPacket *pkt = AV.av_packet_alloc();
+  AVFrame *frame = AV.av_frame_alloc();
+  // The tenth picture: past the first group's start, where an encoder's
+  // first pictures may still settle.
+  int pictures = 0;
+  const auto measure = [&] {
+    while (!shape.Decoded && AV.avcodec_receive_frame(dec, frame) == 0) {
+      if (++pictures == 10 && frame->format == AV_PIX_FMT_YUV420P) {
+        shape.Decoded = true;
+        shape.Width = frame->width;
+        shape.Height = frame->height;
+        const AVRational sar = frame->sample_aspect_ratio.num > 0 ? frame->sample_aspect_ratio
+                                                                  : ic->streams[index]->sample_aspect_ratio;
+        shape.Sar = sar.num > 0 && sar.den > 0 ? static_cast<double>(sar.num) / sar.den : 0;
+        int left = frame->width, right = -1, top = frame->height, bottom = -1;
+        for (int y = 0; y < frame->height; ++y)
+          for (int x = 0; x < frame->width; ++x)
+            if (frame->data[0][y * frame->linesize[0] + x] > 128) {
+              left = std::min(left, x);
+              right = std::max(right, x);
+              top = std::min(top, y);
+              bottom = std::max(bottom, y);
+            }
+        shape.ContentWidth = right >= left ? right - left + 1 : 0;
+        shape.ContentHeight = bottom >= top ? bottom - top + 1 : 0;
+      }
+      AV.av_frame_unref(frame);
+    }
+  };
+  while (dec && !shape.Decoded && AV.av_read_frame(ic, pkt) >= 0) {
+    if (pkt->stream_index == index && AV.avcodec_send_packet(dec, pkt) >= 0)
+      measure();
+    AV.av_packet_unref(pkt);
+  }
+  if (dec) {
+    AV.avcodec_send_packet(dec, nullptr);
+    measure();
+    AV.avcodec_free_context(&dec);
+  }
+  AV.av_frame_free(&frame);
+  AV.av_packet_free(&pkt);
+  AV.avformat_close_input(&ic);
+  return shape;
 }

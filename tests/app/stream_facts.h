@@ -25,6 +25,21 @@ struct TStreamFacts {
 // Needs the probe's libraries loaded.
 TStreamFacts StreamFactsOf(const std::string &AFile);
 
+// One decoded picture from the middle of a file's first video stream: its
+// frame, the frame's pixel shape (sample aspect ratio), and the bright part
+// of the picture (luma above mid-grey), measured from the pixels, which a
+// light source shows on black bars.
+struct TPictureShape {
+  bool Decoded = false;
+  int32_t Width = 0, Height = 0;
+  double Sar = 0; // 0 when the stream states none
+  int32_t ContentWidth = 0, ContentHeight = 0;
+  double FrameAspect() const { return Height > 0 ? Width * Sar / Height : 0; }
+  double ContentAspect() const { return ContentHeight > 0 ? ContentWidth * Sar / ContentHeight : 0; }
+};
+// Needs the conversion libraries loaded.
+TPictureShape PictureShapeOf(const std::string &AFile);
+
 struct TConversion {
   bool Converted = false;
   std::string Output;

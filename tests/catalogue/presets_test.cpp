@@ -26,7 +26,7 @@ TEST(PresetLists, FamiliesAndSizes) {
       {pkFrameRate, {1, 12, 7, 4, 10, 6, 1}},
       {pkAudioBitrate, {17, 8, 6, 5, 8, 6, 9, 1}},
       {pkSampleRate, {6, 1, 4, 5, 3, 7, 1, 1}},
-      {pkScaling, {1, 5, 2, 2, 2, 1}},
+      {pkScaling, {1, 5, 2, 3, 1}},
   };
   for (const auto &c : cases) {
     const auto lists = PresetValueLists(c.Kind);
@@ -104,7 +104,7 @@ TEST(PresetLists, DefaultsShownForAFormat) {
       {2900, {"该格式无视频", "无视频", "224 kbps", "无视频", "无视频", "48000"}, {0, 0, 13, 0, 0, 5}},
       {109, {"176*144", "128 kbps", "12 kbps", "保持原视频模式", "12", "8000"}, {4, 9, 5, 0, 5, 0}},
       // A disc format shows its target's own values (PAL DVD).
-      {111, {"720*576", "6000 kbps", "448 kbps", "宽屏视频16:9模式", "25.00", "48000"}, {0, 4, 5, 0, 0, 0}},
+      {111, {"720*576", "6000 kbps", "448 kbps", "保持原视频模式", "25.00", "48000"}, {0, 4, 5, 0, 0, 0}},
       {411, {"640*272", "768 kbps", "128 kbps", "宽屏视频16:9模式", "25.00", "48000"}, {9, 3, 2, 2, 6, 3}},
       // A device format offers no "保持原…" and nothing past its device's
       // limits, so the indexes move and a value out of them gives way.

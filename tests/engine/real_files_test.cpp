@@ -131,6 +131,54 @@ TEST(FitInFrame, BarsOnlyWhenPictureAndFrameStandDifferently) {
   }
 }
 
+// A disc's frame, whose pixel shape is fixed: every picture keeps its shape,
+// between bars wherever the two shapes differ by more than 1 %, heights and
+// vertical offsets in steps of 4 lines (whole lines of each field's chroma).
+TEST(FitInFrame, DiscFramesKeepEveryPicturesShape) {
+  struct TCase {
+    int Width, Height;
+    AVRational FrameSar;
+    int FitWidth, FitHeight, X, Y;
+  } cases[] = {
+      {640, 480, {16, 15}, 720, 576, 0, 0},   // 4:3 into 4:3
+      {640, 480, {64, 45}, 540, 576, 90, 0},  // 4:3 into 16:9: pillar box
+      {1280, 720, {16, 15}, 720, 432, 0, 72}, // 16:9 into 4:3: letter box
+      {360, 640, {16, 15}, 304, 576, 208, 0}, // portrait
+      {544, 400, {16, 15}, 720, 564, 0, 4},   // 1.36:1, 2 % wider than 4:3
+      {1340, 1000, {16, 15}, 720, 576, 0, 0}, // 1.34:1, within 1 %: filled
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(std::to_string(c.Width) + "x" + std::to_string(c.Height) + " SAR " + std::to_string(c.FrameSar.num));
+    const TFitInFrame fit = FitInFrame(c.Width, c.Height, {1, 1}, 720, 576, c.FrameSar, true);
+    EXPECT_TRUE(fit.Bars);
+    EXPECT_EQ(fit.Width, c.FitWidth);
+    EXPECT_EQ(fit.Height, c.FitHeight);
+    EXPECT_EQ(fit.X, c.X);
+    EXPECT_EQ(fit.Y, c.Y);
+    EXPECT_EQ(av_cmp_q(fit.Sar, c.FrameSar), 0);
+  }
+
+  // The frame's shape: the nearer of 4:3 and 16:9 (the one leaving less to
+  // bars; they part at 1.54:1), a VCD's always 4:3.
+  AVOutputFormat dvd{}, vcd{}, mp4{};
+  dvd.name = "dvd";
+  vcd.name = "vcd";
+  mp4.name = "mp4";
+  const struct {
+    const AVOutputFormat *Format;
+    double Aspect;
+    AVRational Expected;
+  } shapes[] = {{&dvd, 4.0 / 3, {4, 3}}, {&dvd, 1.36, {4, 3}},     {&dvd, 1.53, {4, 3}},
+                {&dvd, 1.55, {16, 9}},   {&dvd, 2.35, {16, 9}},    {&dvd, 9.0 / 16, {4, 3}},
+                {&dvd, 0, {4, 3}},       {&vcd, 16.0 / 9, {4, 3}}, {&mp4, 16.0 / 9, {4, 3}}};
+  for (const auto &s : shapes) {
+    SCOPED_TRACE(std::string(s.Format->name) + " " + std::to_string(s.Aspect));
+    EXPECT_EQ(av_cmp_q(DiscDisplayAspect(s.Format, s.Aspect), s.Expected), 0);
+  }
+  EXPECT_TRUE(IsDiscFormat(&dvd));
+  EXPECT_FALSE(IsDiscFormat(&mp4));
+}
+
 using RealFiles = ConversionTest;
 
 // Copying the stream leaves the stored pictures alone; the matrix goes

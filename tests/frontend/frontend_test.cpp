@@ -87,6 +87,19 @@ TEST(RefreshOutputOptions, ColumnsOverrideWhatTheyGiveAndLeaveTheRest) {
   RefreshOutputOptions(o, x264);
   EXPECT_EQ(o.VideoTag, "XVID");
 
+  // An empty aspect column leaves the stored aspect, except on a disc, whose
+  // default shape is the source's: there it takes the aspect back.
+  TColumns aspect = Mp3Row;
+  aspect[10] = "16:9";
+  RefreshOutputOptions(o, aspect);
+  EXPECT_EQ(o.FrameAspectRatio, "16:9");
+  aspect[10] = "";
+  RefreshOutputOptions(o, aspect);
+  EXPECT_EQ(o.FrameAspectRatio, "16:9");
+  aspect[12] = "dvd";
+  RefreshOutputOptions(o, aspect);
+  EXPECT_EQ(o.FrameAspectRatio, "");
+
   TColumns broken = Mp3Row;
   broken[6] = "fast";
   EXPECT_THROW(RefreshOutputOptions(o, broken), EConvertError);

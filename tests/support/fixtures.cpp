@@ -32,7 +32,7 @@ struct TTrack {
 };
 
 void OpenTrack(TTrack &t, AVFormatContext *oc, const std::string &source, const std::string &codecName,
-               AVMediaType type, int channels) {
+               AVMediaType type, int channels, bool topFieldFirst = false) {
   const AVCodecID id = type == AVMEDIA_TYPE_VIDEO ? oc->oformat->video_codec : oc->oformat->audio_codec;
   const AVCodec *codec =
       codecName.empty() ? AV.avcodec_find_encoder(id) : AV.avcodec_find_encoder_by_name(codecName.c_str());
@@ -77,6 +77,8 @@ void OpenTrack(TTrack &t, AVFormatContext *oc, const std::string &source, const 
     t.Enc->framerate = AV.av_buffersink_get_frame_rate(t.Sink);
     t.Enc->sample_aspect_ratio = AVRational{1, 1};
     t.Enc->gop_size = 12;
+    if (topFieldFirst)
+      t.Enc->field_order = AV_FIELD_TT;
   } else {
     t.Enc->sample_fmt = static_cast<AVSampleFormat>(AV.av_buffersink_get_format(t.Sink));
     t.Enc->sample_rate = AV.av_buffersink_get_sample_rate(t.Sink);
@@ -134,7 +136,7 @@ void Make(const TFixtureSpec &s, const std::string &path) {
   TTrack video, audio;
   std::vector<TTrack *> tracks;
   if (!s.Video.empty()) {
-    OpenTrack(video, oc, s.Video, s.VideoCodec, AVMEDIA_TYPE_VIDEO, 0);
+    OpenTrack(video, oc, s.Video, s.VideoCodec, AVMEDIA_TYPE_VIDEO, 0, s.TopFieldFirst);
     tracks.push_back(&video);
   }
   if (!s.Audio.empty()) {

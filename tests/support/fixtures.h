@@ -15,6 +15,7 @@ struct TFixtureSpec {
   std::string AudioCodec = {}; // encoder name; empty: the container's default
   int AudioChannels = 2;       // the usual layout for the count (8: 7.1)
   std::vector<std::pair<std::string, std::string>> Metadata = {}; // container tags, in this order
+  bool TopFieldFirst = false; // the video is stored as fields, top first (the container says so)
 };
 
 // The fixture's path, made on first use. The conversion libraries must be
