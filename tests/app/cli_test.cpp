@@ -450,8 +450,9 @@ TEST_F(Cli, KilledAtAnyMomentLeavesNoBrokenFile) {
     ++kills;
     const auto [shown, hidden] = FilesIn(At("OUT"));
     leftovers += hidden.empty() ? 0 : 1;
-    if (kills % 2 == 0)
+    if (kills % 2 == 0) {
       ASSERT_EQ(RunCli(At("elsewhere"), {"--version"}).ExitCode, 0);
+    }
     for (const std::string &name : shown)
       ASSERT_EQ(DecodedFrames(At("OUT/" + name)), frames) << name << " after kill " << kills;
     whole = static_cast<int>(shown.size());
