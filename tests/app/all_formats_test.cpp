@@ -22,15 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class TQuietReport : public IBatchReport {
-public:
-  void Refused(const TBatchFile &) override {}
-  void Queued(int32_t, const TBatchFile &) override {}
-  void Started(int32_t) override {}
-  void Progress(int32_t, const TProgressInfo &) override {}
-  void Ended(int32_t, const TBatchFile &) override {}
-};
-
 // The demuxer that reads a file of each output extension.
 const std::map<std::string, std::string> ContainerOfExtension = {
     {".mp3", "mp3"},   {".mp2", "mp3"},   {".wma", "asf"},   {".wmv", "asf"},  {".asf", "asf"},

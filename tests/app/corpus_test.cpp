@@ -5,6 +5,7 @@
 // the flash of the picture and the burst of the sound (both at 1 s in every
 // source that has them) still come together.
 #include "app/cli_convert.h"
+#include "tests/app/media_facts.h"
 #include "catalogue/presets.h"
 #include "frontend/job_file_adder.h"
 #include "jobs/job_manager.h"
@@ -21,15 +22,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-class TQuietReport : public IBatchReport {
-public:
-  void Refused(const TBatchFile &) override {}
-  void Queued(int32_t, const TBatchFile &) override {}
-  void Started(int32_t) override {}
-  void Progress(int32_t, const TProgressInfo &) override {}
-  void Ended(int32_t, const TBatchFile &) override {}
-};
 
 struct TCorpusKind {
   const char *Name;

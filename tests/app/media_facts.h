@@ -1,6 +1,8 @@
 // What the probe says about a converted file, in one record for comparisons.
 #pragma once
 
+#include "app/cli_convert.h"
+
 #include <cstdint>
 #include <string>
 
@@ -17,3 +19,14 @@ struct TMediaFacts {
 
 // Needs the probe's libraries loaded.
 TMediaFacts FactsOf(const std::string &AFile);
+
+// A batch report that shows nothing: for conversions whose outputs a test
+// reads afterwards.
+class TQuietReport : public IBatchReport {
+public:
+  void Refused(const TBatchFile &) override {}
+  void Queued(int32_t, const TBatchFile &) override {}
+  void Started(int32_t) override {}
+  void Progress(int32_t, const TProgressInfo &) override {}
+  void Ended(int32_t, const TBatchFile &) override {}
+};

@@ -2,6 +2,7 @@
 // AAC, elementary MP3 and AC-3, µ-law and A-law) into every format of the
 // first audio category: every output is as long as its source.
 #include "app/cli_convert.h"
+#include "tests/app/media_facts.h"
 #include "catalogue/formats.h"
 #include "catalogue/profiles.h"
 #include "frontend/job_file_adder.h"
@@ -17,15 +18,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-class TQuietReport : public IBatchReport {
-public:
-  void Refused(const TBatchFile &) override {}
-  void Queued(int32_t, const TBatchFile &) override {}
-  void Started(int32_t) override {}
-  void Progress(int32_t, const TProgressInfo &) override {}
-  void Ended(int32_t, const TBatchFile &) override {}
-};
 
 struct TRawSource {
   const char *Name;   // the extension names the container

@@ -1,6 +1,7 @@
 #include "tests/app/stream_facts.h"
 
 #include "app/cli_convert.h"
+#include "tests/app/media_facts.h"
 #include "frontend/job_file_adder.h"
 #include "jobs/job_manager.h"
 #include "media/ffmpeg_loader.h"
@@ -10,15 +11,6 @@
 #include <filesystem>
 
 namespace {
-
-class TQuietReport : public IBatchReport {
-public:
-  void Refused(const TBatchFile &) override {}
-  void Queued(int32_t, const TBatchFile &) override {}
-  void Started(int32_t) override {}
-  void Progress(int32_t, const TProgressInfo &) override {}
-  void Ended(int32_t, const TBatchFile &) override {}
-};
 
 std::string ProfileName(const AVCodecParameters *APar) {
   const AVCodecDescriptor *desc = AV.avcodec_descriptor_get(APar->codec_id);

@@ -147,7 +147,8 @@ touch "$work/pick/file.mp4"
 expect_completion $'--help\n--version\nconvert\nformats\nprobe' zelvora-cli ''
 expect_completion 'convert' zelvora-cli con
 expect_completion $'--format' zelvora-cli convert --fo
-expect_completion $'--frame-rate' zelvora-cli convert -o out --fr
+expect_completion $'--frame-rate\n--from' zelvora-cli convert -o out --fr
+expect_completion $'--log\n--loudness' zelvora-cli convert --lo
 expect_completion "$("$bin/zelvora-cli" formats | cut -f1 | grep '^20')" zelvora-cli convert -f 20
 expect_completion "$("$bin/zelvora-cli" formats | cut -f1 | grep '^10')" zelvora-cli convert --format = 10
 keys=$(complete_line zelvora-cli convert -j 2 -f '' | wc -l)
