@@ -62,15 +62,15 @@ TEST(RawAudio, EveryRawSourceKeepsItsLengthInEveryCommonAudioFormat) {
   ASSERT_TRUE(adder.LoadLibraries(error)) << error;
   TQuietReport quiet;
   for (const TRawSource &raw : RawSources) {
-    TMediaSpec spec{raw.Name,
-                    {{"audio",
-                      "sine=frequency=440:sample_rate=" + std::to_string(raw.SampleRate) + ":duration=3",
-                      raw.Codec,
-                      {},
-                      0,
-                      raw.Channels}},
-                    raw.Format};
-    const std::string source = MakeMedia(spec);
+    TMediaSpec media{raw.Name,
+                     {{"audio",
+                       "sine=frequency=440:sample_rate=" + std::to_string(raw.SampleRate) + ":duration=3",
+                       raw.Codec,
+                       {},
+                       0,
+                       raw.Channels}},
+                     raw.Format};
+    const std::string source = MakeMedia(media);
     if (raw.RateInFile) {
       ASSERT_NEAR(DecodedSeconds(source), 3.0, 0.1) << raw.Name;
     }
